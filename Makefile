@@ -1,0 +1,49 @@
+# The two commands of the README:
+#   make demo   bootstrap, build, and show Torvik finding the lab's devices
+#   make test   bootstrap, build every preset, run every test (what CI runs)
+SHELL := /bin/bash
+.ONESHELL:
+.SHELLFLAGS := -euo pipefail -c
+
+JOBS ?= $(shell nproc)
+
+.PHONY: test demo bootstrap native asan fuzz windows test-native test-asan test-fuzz test-windows clean
+
+bootstrap:
+	tools/bootstrap
+
+native: bootstrap
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS)
+
+asan: bootstrap
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
+fuzz: bootstrap
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+windows: bootstrap
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+
+test-native: native
+	ctest --preset native -j $(JOBS)
+
+test-asan: asan
+	ctest --preset asan -j $(JOBS)
+
+test-fuzz: fuzz
+	tools/run-fuzzers build/fuzz
+
+test-windows: windows
+	ctest --preset windows
+
+test: test-native test-asan test-fuzz test-windows
+
+demo: native
+	tools/demo
+
+clean:
+	rm -rf build

@@ -1,0 +1,1 @@
+# Filled in by the Windows packaging work (CPack ZIP).

@@ -1,0 +1,123 @@
+// The small interfaces through which the scan, the query and the launchers reach the platform and the
+// people. platform/ makes them real; the window and the command line implement the views; the unit
+// tests implement all of them as recording fakes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace torvik::net {
+
+// The platform's own socket handle, carried as an integer (a SOCKET on Windows, an fd on POSIX).
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle INVALID_SOCKET_HANDLE = -1;
+
+class SocketLayer {
+public:
+    virtual ~SocketLayer() = default;
+    // Starts the socket layer (Windows: version 2.2). 0, or the start-up's own error code.
+    virtual int Start() = 0;
+    // Releases the socket layer. False on failure (LastError() then tells why).
+    virtual bool Release() = 0;
+
+    virtual SocketHandle OpenUdp() = 0;  // INVALID_SOCKET_HANDLE on failure
+    virtual SocketHandle OpenTcp() = 0;  // INVALID_SOCKET_HANDLE on failure
+    virtual bool SetNonBlocking(SocketHandle socket) = 0;
+    virtual bool AllowBroadcast(SocketHandle socket) = 0;
+    // Asks for a receive buffer of at least `bytes`; the platform grants what it can.
+    virtual bool EnlargeReceiveBuffer(SocketHandle socket, int bytes) = 0;
+    // Binds to 0.0.0.0:`port` and listens with `backlog`.
+    virtual bool BindAndListen(SocketHandle socket, std::uint16_t port, int backlog) = 0;
+    // Sends one datagram to `address` (host byte order) and `port`.
+    virtual bool SendTo(SocketHandle socket, const std::uint8_t* data, std::size_t length,
+                        std::uint32_t address, std::uint16_t port) = 0;
+    // Receives one datagram without blocking: its length, or -1 for an empty read (nothing waiting,
+    // any error, or a datagram longer than `capacity`, which is discarded).
+    virtual long Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t capacity) = 0;
+    virtual void Close(SocketHandle socket) = 0;
+    // The error code of the last failed call (WSA codes on Windows, errno values on POSIX).
+    virtual int LastError() = 0;
+};
+
+class Waiting {
+public:
+    virtual ~Waiting() = default;
+    // Pauses the calling thread for `milliseconds`.
+    virtual void Pause(unsigned milliseconds) = 0;
+    // Waits at most `milliseconds` for a datagram on `socket`. True when one is waiting (the wait may
+    // have ended early), false when the wait ran its full time.
+    virtual bool WaitReadable(SocketHandle socket, unsigned milliseconds) = 0;
+    // A monotonic clock in milliseconds.
+    virtual std::uint64_t NowMilliseconds() = 0;
+};
+
+// One entry of the local IPv4 address table; address and mask in host byte order.
+struct Ipv4Interface {
+    std::uint32_t address = 0;
+    std::uint32_t mask = 0;
+    bool broadcast = false;  // the interface has a broadcast address (all host bits set)
+};
+
+class AddressTable {
+public:
+    virtual ~AddressTable() = default;
+    // The local IPv4 address table in the platform's order. False when it cannot be read.
+    virtual bool Read(std::vector<Ipv4Interface>& entries) = 0;
+};
+
+enum class ShellVerb { Open, Explore };
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // Hands `url` to the desktop (browser for Open, file manager for Explore) without waiting for it.
+    // Windows passes `show_command` on; platforms without one ignore it.
+    virtual void Launch(const std::string& url, ShellVerb verb, int show_command) = 0;
+};
+
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    // A modal box with one OK button and an exclamation icon; returns when it is closed.
+    virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// The window's controls that the detail query fills.
+inline constexpr int ID_FIRMWARE_TEXT = 1016;
+inline constexpr int ID_IP_TEXT = 1017;
+inline constexpr int ID_DESCRIPTION_TEXT = 1018;
+inline constexpr int ID_MAC_TEXT = 1020;
+inline constexpr int ID_PROTOCOL_TEXT = 1043;
+inline constexpr int ID_SEARCH_BUTTON = 1005;
+inline constexpr int ID_DEVICE_SETTING_BUTTON = 1006;
+inline constexpr int ID_SETUP_WIZARD_BUTTON = 1007;
+inline constexpr int ID_FILE_EXPLORER_BUTTON = 1080;
+
+// Face images.
+inline constexpr int FACE_SEARCH_ACTIVE = 147;
+inline constexpr int FACE_DEVICE_SETTING_ACTIVE = 148;
+inline constexpr int FACE_FILE_EXPLORER_ACTIVE = 149;
+inline constexpr int FACE_SETUP_WIZARD_ACTIVE = 152;
+inline constexpr int FACE_SEARCH_INACTIVE = 154;
+inline constexpr int FACE_DEVICE_SETTING_INACTIVE = 155;
+inline constexpr int FACE_FILE_EXPLORER_INACTIVE = 156;
+inline constexpr int FACE_SETUP_WIZARD_INACTIVE = 157;
+inline constexpr int FACE_ABOUT = 158;
+inline constexpr int FACE_QUIT = 159;
+
+// The information pane, the disk table and the button faces, as the detail query sees them.
+class DetailsView {
+public:
+    virtual ~DetailsView() = default;
+    virtual void SetPaneText(int control_id, const std::string& text) = 0;
+    virtual int DiskRowCount() = 0;
+    virtual void DeleteDiskRow(int row) = 0;
+    // Inserts a row at `row` with the text of its first column.
+    virtual void InsertDiskRow(int row, const std::string& first_column) = 0;
+    virtual void SetDiskCell(int row, int column, const std::string& text) = 0;
+    virtual void SetButtonFace(int button_id, int face_image) = 0;
+};
+
+}  // namespace torvik::net

@@ -69,6 +69,10 @@ public:
 
 enum class ShellVerb { Open, Explore };
 
+// Show commands handed to the shell with a launch (the Windows values of SW_HIDE and SW_SHOWNORMAL).
+inline constexpr int SHOW_COMMAND_HIDE = 0;
+inline constexpr int SHOW_COMMAND_NORMAL = 1;
+
 class Shell {
 public:
     virtual ~Shell() = default;

@@ -1,0 +1,76 @@
+// The launchers: the selected device's web page, setup wizard and shares, handed to the shell.
+#include <algorithm>
+#include <cstdint>
+
+#include "net/engine.h"
+
+namespace torvik::net {
+namespace {
+
+// The record's ip_address when it is a well-formed dotted quad, else empty: the shell is never handed
+// a URL whose host part the device could have filled with anything.
+std::string CheckedAddress(const protocol::DEVICE_INFO& record) {
+    const auto& field = record.ip_address;
+    const std::string address(field, std::find(field, field + sizeof field, '\0'));
+    std::uint32_t parsed = 0;
+    return ParseDottedQuad(address.c_str(), parsed) ? address : std::string();
+}
+
+std::string WebUrl(const protocol::DEVICE_INFO& record, const char* path) {
+    const std::string address = CheckedAddress(record);
+    if (address.empty()) {
+        return {};
+    }
+    const std::uint16_t port = record.http_port;
+    std::string url = "http://" + address;
+    if (port != 80) {
+        url += ":" + std::to_string(port);
+    }
+    return url + path;
+}
+
+void Launch(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices, long selection,
+            std::string (*url_of)(const protocol::DEVICE_INFO&), ShellVerb verb, int show_command) {
+    const protocol::DEVICE_INFO* record = devices.RecordAt(selection);
+    if (record == nullptr) {
+        return;
+    }
+    const std::string url = url_of(*record);
+    if (url.empty()) {
+        messages.ShowMessage(MSG_NO_VALID_ADDRESS);
+        return;
+    }
+    shell.Launch(url, verb, show_command);
+}
+
+}  // namespace
+
+std::string DeviceSettingUrl(const protocol::DEVICE_INFO& record) {
+    return WebUrl(record, "");
+}
+
+std::string SetupWizardUrl(const protocol::DEVICE_INFO& record) {
+    return WebUrl(record, "/cgi-bin/wizard_setting.cgi");
+}
+
+std::string FileExplorerUrl(const protocol::DEVICE_INFO& record) {
+    const std::string address = CheckedAddress(record);
+    return address.empty() ? std::string() : "file://" + address;
+}
+
+void OpenDeviceSetting(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
+                       long selection) {
+    Launch(shell, messages, devices, selection, DeviceSettingUrl, ShellVerb::Open, SHOW_COMMAND_HIDE);
+}
+
+void OpenSetupWizard(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
+                     long selection) {
+    Launch(shell, messages, devices, selection, SetupWizardUrl, ShellVerb::Open, SHOW_COMMAND_HIDE);
+}
+
+void OpenFileExplorer(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
+                      long selection) {
+    Launch(shell, messages, devices, selection, FileExplorerUrl, ShellVerb::Explore, SHOW_COMMAND_NORMAL);
+}
+
+}  // namespace torvik::net

@@ -1,0 +1,189 @@
+// The detail query of one listed device, and the emptying of what it shows.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "net/engine.h"
+#include "net/internal.h"
+#include "protocol/wire.h"
+
+namespace torvik::net {
+namespace {
+
+enum DiskColumn { SHARE_NAME = 0, DEVICE_ID = 1, FS_TYPE = 2, TOTAL_SIZE = 3, FREE_SPACE = 4 };
+
+template <std::size_t N>
+std::string TextOf(const char (&field)[N]) {
+    return std::string(field, std::find(field, field + N, '\0'));
+}
+
+std::string MacText(const protocol::DEVICE_INFO& record) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", record.mac[0], record.mac[1],
+                  record.mac[2], record.mac[3], record.mac[4], record.mac[5]);
+    return text;
+}
+
+// One query's socket and reply buffer. The buffer is cleared once per query; the decoders only ever see
+// the bytes of the datagram just received.
+class Exchange {
+  public:
+    Exchange(const NetPorts& ports, SocketHandle socket, std::uint32_t destination,
+             const protocol::MacAddress& mac)
+        : ports_(ports), socket_(socket), destination_(destination), mac_(mac) {}
+
+    // Sends the request for `command` (and `page`), then waits for the datagram that answers it.
+    std::optional<protocol::ReceivedBytes> Ask(std::uint16_t command, unsigned page = 0) {
+        const auto request = protocol::BuildManagementRequest(command, mac_, page);
+        ports_.sockets.SendTo(socket_, request.data(), request.size(), destination_, protocol::PROTOCOL_PORT);
+        return WaitForReply(command);
+    }
+
+  private:
+    // An empty read counts only when the wait after it ran its full time, so a live device answers in
+    // round-trip time and a silent one still gets exactly QUERY_IDLE_LIMIT counted waits. Datagrams with
+    // another code are dropped without a wait. Whatever arrives, the wait ends QUERY_WAIT_LIMIT_MS after
+    // the request went out.
+    std::optional<protocol::ReceivedBytes> WaitForReply(std::uint16_t command) {
+        const std::uint64_t deadline = ports_.waiting.NowMilliseconds() + QUERY_WAIT_LIMIT_MS;
+        int empty_reads = 0;
+        while (ports_.waiting.NowMilliseconds() < deadline) {
+            const long length = ports_.sockets.Receive(socket_, buffer_.data(), buffer_.size());
+            if (length < 0) {
+                if (empty_reads == QUERY_IDLE_LIMIT) {
+                    return std::nullopt;
+                }
+                if (!ports_.waiting.WaitReadable(socket_, IDLE_PAUSE_MS)) {
+                    ++empty_reads;
+                }
+                continue;
+            }
+            const protocol::ReceivedBytes datagram(buffer_.data(), static_cast<std::size_t>(length));
+            if (protocol::IsReplyTo(datagram, command)) {
+                return datagram;
+            }
+        }
+        return std::nullopt;
+    }
+
+    const NetPorts& ports_;
+    SocketHandle socket_;
+    std::uint32_t destination_;
+    protocol::MacAddress mac_;
+    std::array<std::uint8_t, protocol::DATAGRAM_BUFFER_SIZE> buffer_{};
+};
+
+void ShowRecord(const protocol::DEVICE_INFO& record, DetailsView& view) {
+    view.SetPaneText(ID_FIRMWARE_TEXT, TextOf(record.firmware_version));
+    view.SetPaneText(ID_IP_TEXT, TextOf(record.ip_address));
+    view.SetPaneText(ID_MAC_TEXT, MacText(record));
+    view.SetPaneText(ID_DESCRIPTION_TEXT, TextOf(record.description));
+    if (record.ip_mode == 0) {
+        view.SetPaneText(ID_PROTOCOL_TEXT, "Static ip");
+    } else if (record.ip_mode == 1) {
+        view.SetPaneText(ID_PROTOCOL_TEXT, "DHCP");
+    }
+}
+
+void DeleteDiskRows(DetailsView& view) {
+    for (int row = view.DiskRowCount() - 1; row >= 0; --row) {
+        view.DeleteDiskRow(row);
+    }
+}
+
+void ShowDisks(const std::vector<protocol::DiskEntry>& disks, DetailsView& view) {
+    DeleteDiskRows(view);
+    for (const protocol::DiskEntry& disk : disks) {
+        const int row = view.DiskRowCount();
+        view.InsertDiskRow(row, disk.share_name);
+        view.SetDiskCell(row, DEVICE_ID, disk.device_id);
+        view.SetDiskCell(row, FS_TYPE, disk.fs_type);
+        view.SetDiskCell(row, TOTAL_SIZE, protocol::FormatTotalSize(disk.total_size_mb));
+        view.SetDiskCell(row, FREE_SPACE, protocol::FormatFreeSpace(disk.free_percent));
+    }
+}
+
+}  // namespace
+
+void ClearDetails(DetailsView& view) {
+    view.SetPaneText(ID_PROTOCOL_TEXT, "");
+    view.SetPaneText(ID_MAC_TEXT, "");
+    view.SetPaneText(ID_IP_TEXT, "");
+    view.SetPaneText(ID_FIRMWARE_TEXT, "");
+    view.SetPaneText(ID_DESCRIPTION_TEXT, "");
+    DeleteDiskRows(view);
+}
+
+void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_table,
+                        protocol::DeviceList& devices, long selection, DetailsView& view) {
+    protocol::DEVICE_INFO* record = devices.RecordAt(selection);
+    if (record == nullptr) {
+        return;
+    }
+    const int slot = record->interface_slot;
+    ClearDetails(view);
+
+    SocketLayer& sockets = ports.sockets;
+    const int started = sockets.Start();
+    if (started != 0) {
+        ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, started));
+        return;
+    }
+    const SocketHandle socket = sockets.OpenUdp();
+    if (socket == INVALID_SOCKET_HANDLE) {
+        ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, sockets.LastError()));
+        sockets.Release();
+        return;
+    }
+    sockets.SetNonBlocking(socket);
+    if (!sockets.AllowBroadcast(socket)) {
+        ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, sockets.LastError()));
+    }
+
+    Exchange exchange(ports, socket, DestinationForSlot(slot, broadcast_table), protocol::MacOf(*record));
+
+    if (auto reply = exchange.Ask(protocol::CMD_BASIC_INFO)) {
+        protocol::DecodeBasicInfoReply(*reply, *record);
+    }
+    if (auto reply = exchange.Ask(protocol::CMD_NETWORK_INFO)) {
+        protocol::DecodeNetworkInfoReply(*reply, *record);
+    }
+    ShowRecord(*record, view);
+
+    if (auto reply = exchange.Ask(protocol::CMD_ENTRY_COUNT)) {
+        protocol::DecodeEntryCountReply(*reply, *record);
+    }
+    protocol::ResetEntryList(*record);
+
+    // Page numbers are asked for while a one-byte page_index can still carry them; a reply for any
+    // later page could never be accepted.
+    if (record->entry_count != 0) {
+        const unsigned pages =
+            std::min<unsigned>(record->entry_count / protocol::ENTRIES_PER_PAGE + 1, MAX_ENTRY_PAGES);
+        for (unsigned page = 0; page < pages; ++page) {
+            if (auto reply = exchange.Ask(protocol::CMD_ENTRY_PAGE, page)) {
+                const protocol::EntryPage entry_page = protocol::DecodeEntryPageReply(*reply);
+                if (entry_page.page_index == page) {
+                    protocol::AppendEntries(*record, entry_page);
+                }
+            }
+        }
+    }
+
+    if (auto reply = exchange.Ask(protocol::CMD_DISK_INFO)) {
+        ShowDisks(protocol::DecodeDiskInfoReply(*reply), view);
+    }
+
+    view.SetButtonFace(ID_DEVICE_SETTING_BUTTON, FACE_DEVICE_SETTING_ACTIVE);
+    view.SetButtonFace(ID_FILE_EXPLORER_BUTTON, FACE_FILE_EXPLORER_ACTIVE);
+    view.SetButtonFace(ID_SETUP_WIZARD_BUTTON, FACE_SETUP_WIZARD_ACTIVE);
+
+    sockets.Close(socket);
+    if (!sockets.Release()) {
+        ports.messages.ShowMessage(WithErrorCode(MSG_CLEANUP_FAILED, sockets.LastError()));
+    }
+}
+
+}  // namespace torvik::net

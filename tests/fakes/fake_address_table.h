@@ -1,0 +1,31 @@
+// The local IPv4 address table, as a test sets it.
+#pragma once
+
+#include <vector>
+
+#include "net/ports.h"
+
+namespace torvik::fakes {
+
+class FakeAddressTable : public net::AddressTable {
+  public:
+    std::vector<net::Ipv4Interface> entries;
+    bool fails = false;
+    int reads = 0;
+
+    // address and mask as host-order numbers, e.g. 0xC0A8010A for 192.168.1.10.
+    void Add(std::uint32_t address, std::uint32_t mask, bool broadcast = true) {
+        entries.push_back({address, mask, broadcast});
+    }
+
+    bool Read(std::vector<net::Ipv4Interface>& table) override {
+        ++reads;
+        if (fails) {
+            return false;
+        }
+        table = entries;
+        return true;
+    }
+};
+
+}  // namespace torvik::fakes

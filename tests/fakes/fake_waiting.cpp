@@ -1,0 +1,33 @@
+#include "tests/fakes/fake_waiting.h"
+
+#include <string>
+
+namespace torvik::fakes {
+
+void FakeWaiting::Pause(unsigned milliseconds) {
+    ++pauses;
+    clock_.AdvanceMilliseconds(milliseconds);
+    journal_.Add("Pause " + std::to_string(milliseconds));
+}
+
+bool FakeWaiting::WaitReadable(net::SocketHandle socket, unsigned milliseconds) {
+    ++waits;
+    WaitAnswer answer;
+    if (!script.empty()) {
+        answer = script.front();
+        script.pop_front();
+    } else if (always) {
+        answer = *always;
+    }
+    if (answer.readable) {
+        clock_.AdvanceMilliseconds(answer.elapsed_ms);
+    } else {
+        ++full_waits;
+        clock_.AdvanceMilliseconds(milliseconds);
+    }
+    journal_.Add("WaitReadable " + std::to_string(socket) + " " + std::to_string(milliseconds) + " -> " +
+                 (answer.readable ? "true" : "false"));
+    return answer.readable;
+}
+
+}  // namespace torvik::fakes

@@ -1,0 +1,70 @@
+#include "tests/fakes/recording_views.h"
+
+#include <stdexcept>
+
+namespace torvik::fakes {
+
+void RecordingMessageBoxes::ShowMessage(const std::string& text) {
+    shown.push_back(text);
+    journal_.Add("ShowMessage " + text);
+}
+
+void RecordingShell::Launch(const std::string& url, net::ShellVerb verb, int show_command) {
+    launches.push_back({url, verb, show_command});
+    journal_.Add(std::string("Launch ") + (verb == net::ShellVerb::Open ? "open " : "explore ") +
+                 std::to_string(show_command) + " " + url);
+}
+
+void RecordingDetailsView::SetPaneText(int control_id, const std::string& text) {
+    pane[control_id] = text;
+    journal_.Add("SetPaneText " + std::to_string(control_id) + " " + text);
+}
+
+void RecordingDetailsView::DeleteDiskRow(int row) {
+    if (row < 0 || row >= DiskRowCount()) {
+        throw std::out_of_range("DeleteDiskRow " + std::to_string(row));
+    }
+    rows.erase(rows.begin() + row);
+    journal_.Add("DeleteDiskRow " + std::to_string(row));
+}
+
+void RecordingDetailsView::InsertDiskRow(int row, const std::string& first_column) {
+    if (row < 0 || row > DiskRowCount()) {
+        throw std::out_of_range("InsertDiskRow " + std::to_string(row));
+    }
+    rows.insert(rows.begin() + row, DiskRow{first_column});
+    journal_.Add("InsertDiskRow " + std::to_string(row) + " " + first_column);
+}
+
+void RecordingDetailsView::SetDiskCell(int row, int column, const std::string& text) {
+    if (row < 0 || row >= DiskRowCount() || column < 1 || column >= DISK_COLUMNS) {
+        throw std::out_of_range("SetDiskCell " + std::to_string(row) + " " + std::to_string(column));
+    }
+    rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+    journal_.Add("SetDiskCell " + std::to_string(row) + " " + std::to_string(column) + " " + text);
+}
+
+void RecordingDetailsView::SetButtonFace(int button_id, int face_image) {
+    faces[button_id] = face_image;
+    journal_.Add("SetButtonFace " + std::to_string(button_id) + " " + std::to_string(face_image));
+}
+
+void RecordingDeviceListView::AppendDeviceName(const char* name) {
+    items.emplace_back(name);
+    journal_.Add("AppendDeviceName " + items.back());
+}
+
+void RecordingDeviceListView::DeleteFirstDeviceName() {
+    if (items.empty()) {
+        throw std::out_of_range("DeleteFirstDeviceName on an empty list box");
+    }
+    items.erase(items.begin());
+    journal_.Add("DeleteFirstDeviceName");
+}
+
+void RecordingDeviceListView::RepaintNow() {
+    ++repaints;
+    journal_.Add("RepaintNow");
+}
+
+}  // namespace torvik::fakes

@@ -1,0 +1,90 @@
+// Recording fakes of the people-facing ports: message boxes, the shell, the details view (information
+// pane, disk table, button faces) and the device list box. Each keeps what it was given and writes one
+// journal line per call.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "net/ports.h"
+#include "protocol/device_list.h"
+#include "tests/fakes/journal.h"
+
+namespace torvik::fakes {
+
+// Journal: "ShowMessage <text>".
+class RecordingMessageBoxes : public net::MessageBoxes {
+  public:
+    explicit RecordingMessageBoxes(Journal& journal) : journal_(journal) {}
+    std::vector<std::string> shown;
+    void ShowMessage(const std::string& text) override;
+
+  private:
+    Journal& journal_;
+};
+
+struct ShellLaunch {
+    std::string url;
+    net::ShellVerb verb = net::ShellVerb::Open;
+    int show_command = -1;
+    bool operator==(const ShellLaunch&) const = default;
+};
+
+// Journal: "Launch open|explore <show command> <url>".
+class RecordingShell : public net::Shell {
+  public:
+    explicit RecordingShell(Journal& journal) : journal_(journal) {}
+    std::vector<ShellLaunch> launches;
+    void Launch(const std::string& url, net::ShellVerb verb, int show_command) override;
+
+  private:
+    Journal& journal_;
+};
+
+inline constexpr int DISK_COLUMNS = 5;
+using DiskRow = std::array<std::string, DISK_COLUMNS>;
+
+// Journal: "SetPaneText <id> <text>", "DeleteDiskRow <row>", "InsertDiskRow <row> <text>",
+// "SetDiskCell <row> <column> <text>", "SetButtonFace <id> <image>". Row and column numbers outside the
+// table throw std::out_of_range: the window would silently ignore them, a test must not.
+class RecordingDetailsView : public net::DetailsView {
+  public:
+    explicit RecordingDetailsView(Journal& journal) : journal_(journal) {}
+    std::map<int, std::string> pane;  // control id -> text
+    std::vector<DiskRow> rows;
+    std::map<int, int> faces;  // button id -> face image
+
+    std::string PaneText(int control_id) const {
+        const auto found = pane.find(control_id);
+        return found == pane.end() ? std::string() : found->second;
+    }
+
+    void SetPaneText(int control_id, const std::string& text) override;
+    int DiskRowCount() override { return static_cast<int>(rows.size()); }
+    void DeleteDiskRow(int row) override;
+    void InsertDiskRow(int row, const std::string& first_column) override;
+    void SetDiskCell(int row, int column, const std::string& text) override;
+    void SetButtonFace(int button_id, int face_image) override;
+
+  private:
+    Journal& journal_;
+};
+
+// Journal: "AppendDeviceName <name>", "DeleteFirstDeviceName", "RepaintNow".
+class RecordingDeviceListView : public protocol::DeviceListView {
+  public:
+    explicit RecordingDeviceListView(Journal& journal) : journal_(journal) {}
+    std::vector<std::string> items;
+    int repaints = 0;
+
+    void AppendDeviceName(const char* name) override;
+    void DeleteFirstDeviceName() override;
+    void RepaintNow() override;
+
+  private:
+    Journal& journal_;
+};
+
+}  // namespace torvik::fakes

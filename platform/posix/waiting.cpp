@@ -1,0 +1,67 @@
+// Pauses, waits and the clock. Every wait sleeps in the kernel (never spins) and keeps to its length
+// when a signal interrupts it.
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace torvik::platform {
+namespace {
+
+std::uint64_t MonotonicMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+void SleepMilliseconds(unsigned milliseconds) {
+    timespec remaining{static_cast<time_t>(milliseconds / 1000u),
+                       static_cast<long>(milliseconds % 1000u) * 1000000L};
+    while (::nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
+    }
+}
+
+class PosixWaiting final : public net::Waiting {
+  public:
+    void Pause(unsigned milliseconds) override { SleepMilliseconds(milliseconds); }
+
+    bool WaitReadable(net::SocketHandle socket, unsigned milliseconds) override {
+        const std::uint64_t deadline = MonotonicMilliseconds() + milliseconds;
+        for (;;) {
+            const std::uint64_t now = MonotonicMilliseconds();
+            const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
+            pollfd entry{static_cast<int>(socket), POLLIN, 0};
+            const int ready = ::poll(&entry, 1, left);
+            if (ready == -1 && errno == EINTR) {
+                continue;
+            }
+            if (ready == 0) {
+                return false;
+            }
+            // A pending socket error also ends the wait: the next read consumes it.
+            if (ready > 0 && (entry.revents & (POLLIN | POLLERR)) != 0) {
+                return true;
+            }
+            // Nothing can ever be read from this socket (or poll itself failed): sit out the rest of the
+            // wait rather than let the caller spin on it.
+            if (left > 0) {
+                SleepMilliseconds(static_cast<unsigned>(left));
+            }
+            return false;
+        }
+    }
+
+    std::uint64_t NowMilliseconds() override { return MonotonicMilliseconds(); }
+};
+
+}  // namespace
+
+net::Waiting& SystemWaiting() {
+    static PosixWaiting waiting;
+    return waiting;
+}
+
+}  // namespace torvik::platform

@@ -1,0 +1,100 @@
+// The shell starts xdg-open with the URL as its one argument, returns without waiting and leaves no
+// zombie. PATH points at a stand-in xdg-open only, so nothing real is ever opened.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace torvik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Child processes of this test process, zombies included, from /proc.
+int ChildProcesses() {
+    int children = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        // pid (comm) state ppid ...; comm may hold spaces, so read after its closing parenthesis.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        children += parent == ::getpid() ? 1 : 0;
+    }
+    return children;
+}
+
+class PosixShellTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        directory_ = fs::temp_directory_path() / ("torvik-shell-test-" + std::to_string(::getpid()));
+        fs::create_directories(directory_);
+        output_ = directory_ / "arguments";
+        const fs::path program = directory_ / "xdg-open";
+        std::ofstream(program) << "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\n' \"$#\" \"$@\" > '"
+                               << output_.string() << ".tmp' && mv '" << output_.string() << ".tmp' '"
+                               << output_.string() << "'\n";
+        fs::permissions(program, fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        saved_path_ = path != nullptr ? path : "";
+        ::setenv("PATH", directory_.c_str(), 1);
+    }
+
+    void TearDown() override {
+        ::setenv("PATH", saved_path_.c_str(), 1);
+        fs::remove_all(directory_);
+    }
+
+    // The stand-in's record of its arguments, once it has written it.
+    std::string RecordedArguments() {
+        for (int i = 0; i < 500 && !fs::exists(output_); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ifstream input(output_);
+        return std::string(std::istreambuf_iterator<char>(input), {});
+    }
+
+    fs::path directory_;
+    fs::path output_;
+    std::string saved_path_;
+};
+
+TEST_F(PosixShellTest, PassesTheUrlAsOneUninterpretedArgumentAndReapsTheChild) {
+    const std::string url = "file://10.0.0.7/a b;echo x|$(touch y)`z`'\"";
+    SystemShell().Launch(url, net::ShellVerb::Explore, 1);
+
+    EXPECT_EQ(RecordedArguments(), "1\n" + url + "\n");
+    EXPECT_FALSE(fs::exists(directory_ / "y"));
+
+    // Once the stand-in has ended nothing of it may remain: an unreaped child would stay a zombie.
+    int children = ChildProcesses();
+    for (int i = 0; i < 500 && children != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        children = ChildProcesses();
+    }
+    EXPECT_EQ(children, 0);
+}
+
+TEST_F(PosixShellTest, AMissingProgramIsNotAFailureOfTheCaller) {
+    ::setenv("PATH", (directory_ / "nowhere").c_str(), 1);
+    SystemShell().Launch("http://10.0.0.7", net::ShellVerb::Open, 0);
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace torvik::platform

@@ -1,0 +1,134 @@
+// The socket layer on real sockets, sending only to ourselves on 127.0.0.1.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace torvik::platform {
+namespace {
+
+constexpr std::uint32_t LOOPBACK = 0x7F000001;  // 127.0.0.1, host order
+
+class PosixSocketsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        receiver_ = sockets_.OpenUdp();
+        sender_ = sockets_.OpenUdp();
+        ASSERT_NE(receiver_, net::INVALID_SOCKET_HANDLE);
+        ASSERT_NE(sender_, net::INVALID_SOCKET_HANDLE);
+        ASSERT_TRUE(sockets_.SetNonBlocking(receiver_));
+        // The receiver needs a known port to be sent to; the system picks it.
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(LOOPBACK);
+        ASSERT_EQ(::bind(static_cast<int>(receiver_), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        socklen_t length = sizeof local;
+        ASSERT_EQ(::getsockname(static_cast<int>(receiver_), reinterpret_cast<sockaddr*>(&local), &length),
+                  0);
+        port_ = ntohs(local.sin_port);
+    }
+
+    void TearDown() override {
+        sockets_.Close(receiver_);
+        sockets_.Close(sender_);
+    }
+
+    void Send(const std::vector<std::uint8_t>& datagram) {
+        ASSERT_TRUE(sockets_.SendTo(sender_, datagram.data(), datagram.size(), LOOPBACK, port_));
+    }
+
+    // Reads one datagram once it is there (loopback delivery is not guaranteed to be instant).
+    long ReceiveWhenReady(std::vector<std::uint8_t>& buffer) {
+        EXPECT_TRUE(waiting_.WaitReadable(receiver_, 2000));
+        return sockets_.Receive(receiver_, buffer.data(), buffer.size());
+    }
+
+    static std::vector<std::uint8_t> Pattern(std::size_t length) {
+        std::vector<std::uint8_t> bytes(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        }
+        return bytes;
+    }
+
+    net::SocketLayer& sockets_ = SystemSockets();
+    net::Waiting& waiting_ = SystemWaiting();
+    net::SocketHandle receiver_ = net::INVALID_SOCKET_HANDLE;
+    net::SocketHandle sender_ = net::INVALID_SOCKET_HANDLE;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(PosixSocketsTest, EmptyReadFailsAtOnceWithTheErrnoOfTheRead) {
+    std::vector<std::uint8_t> buffer(1024);
+    EXPECT_EQ(sockets_.Receive(receiver_, buffer.data(), buffer.size()), -1);
+    EXPECT_TRUE(sockets_.LastError() == EAGAIN || sockets_.LastError() == EWOULDBLOCK);
+}
+
+TEST_F(PosixSocketsTest, ReadsWholeDatagramsAndRejectsOnesLongerThanTheBuffer) {
+    const auto exact = Pattern(1024);
+    const auto too_long = Pattern(1025);
+    const auto short_one = Pattern(12);
+    Send(too_long);
+    Send(exact);
+    Send(short_one);
+    Send({});
+
+    std::vector<std::uint8_t> buffer(1024);
+    EXPECT_EQ(ReceiveWhenReady(buffer), -1) << "a 1025-byte datagram must not be read cut short";
+    EXPECT_EQ(sockets_.LastError(), EMSGSIZE);
+
+    ASSERT_EQ(ReceiveWhenReady(buffer), 1024) << "the datagram after a rejected one is still read";
+    EXPECT_EQ(buffer, exact);
+
+    ASSERT_EQ(ReceiveWhenReady(buffer), 12);
+    EXPECT_TRUE(std::equal(short_one.begin(), short_one.end(), buffer.begin()));
+
+    EXPECT_EQ(ReceiveWhenReady(buffer), 0) << "an empty datagram is a datagram, not a failed read";
+}
+
+TEST_F(PosixSocketsTest, ReceiveBufferIsEnlargedToWhatTheKernelGrants) {
+    constexpr int asked = 1 << 20;
+    EXPECT_TRUE(sockets_.EnlargeReceiveBuffer(receiver_, asked));
+
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    ASSERT_EQ(::getsockopt(static_cast<int>(receiver_), SOL_SOCKET, SO_RCVBUF, &granted, &length), 0);
+    long maximum = asked;
+    if (::geteuid() != 0) {
+        std::ifstream("/proc/sys/net/core/rmem_max") >> maximum;
+    }
+    EXPECT_GE(granted, std::min<long>(asked, maximum));
+}
+
+TEST_F(PosixSocketsTest, WaitReadableEndsEarlyForADatagramAndRunsItsTimeWithout) {
+    const std::uint64_t start = waiting_.NowMilliseconds();
+    EXPECT_FALSE(waiting_.WaitReadable(receiver_, 50));
+    EXPECT_GE(waiting_.NowMilliseconds() - start, 50u);
+
+    Send(Pattern(12));
+    const std::uint64_t sent = waiting_.NowMilliseconds();
+    EXPECT_TRUE(waiting_.WaitReadable(receiver_, 10000));
+    EXPECT_LT(waiting_.NowMilliseconds() - sent, 10000u);
+}
+
+TEST_F(PosixSocketsTest, FailedCallsReportTheirErrno) {
+    const net::SocketHandle closed = sockets_.OpenUdp();
+    sockets_.Close(closed);
+    EXPECT_FALSE(sockets_.SetNonBlocking(closed));
+    EXPECT_EQ(sockets_.LastError(), EBADF);
+    EXPECT_FALSE(sockets_.AllowBroadcast(closed));
+    EXPECT_EQ(sockets_.LastError(), EBADF);
+}
+
+}  // namespace
+}  // namespace torvik::platform

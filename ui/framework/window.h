@@ -1,0 +1,48 @@
+// A non-owning, non-copyable handle of one window: typed methods over one HWND, one SendMessage each,
+// BOOL turned into bool here at the edge. Whoever created the window destroys it.
+#pragma once
+
+#include <string>
+
+#include "ui/framework/win32.h"
+
+namespace torvik::ui::framework {
+
+class CWindow {
+  public:
+    CWindow() = default;
+    explicit CWindow(HWND window) : m_hWnd(window) {}
+    CWindow(const CWindow&) = delete;
+    CWindow& operator=(const CWindow&) = delete;
+    virtual ~CWindow() = default;
+
+    void Attach(HWND window) { m_hWnd = window; }
+    HWND Detach();
+    HWND Handle() const { return m_hWnd; }
+    explicit operator bool() const { return m_hWnd != nullptr; }
+
+    LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    bool Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+
+    // Single-byte text, as the devices send it.
+    bool SetText(const std::string& text) const;
+    std::string GetText() const;
+
+    int ControlId() const;
+    HWND Item(int control_id) const;
+    bool IsVisible() const;
+    bool IsEnabled() const;
+    bool Enable(bool enable) const;  // true when the window was disabled before
+    bool Show(int show_command) const;
+    HWND Focus() const;  // gives this window the focus; the window that had it, or null
+    RECT ClientRect() const;
+    RECT WindowRect() const;
+    bool Update() const;  // carries out a pending paint now
+    bool Invalidate(bool erase = true) const;
+    HICON SetIcon(HICON icon, bool big) const;
+
+  protected:
+    HWND m_hWnd = nullptr;
+};
+
+}  // namespace torvik::ui::framework

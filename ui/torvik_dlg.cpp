@@ -1,0 +1,367 @@
+#include "ui/torvik_dlg.h"
+
+#include "platform/platform.h"
+#include "ui/about_dlg.h"
+#include "ui/framework/application.h"
+#include "ui/framework/wait_cursor.h"
+
+namespace torvik::ui {
+
+using framework::BindControl;
+using framework::CBitmap;
+using framework::CButton;
+using framework::CMemoryDC;
+using framework::CPaintDC;
+using framework::CStatic;
+using framework::CWaitCursor;
+using framework::MessageMap;
+using framework::MessageMapEntry;
+
+namespace {
+
+struct DiskColumn {
+    const char* title;
+    int width;  // pixels, whatever the dialog font
+};
+constexpr DiskColumn DISK_COLUMNS[] = {
+    {"Share Name", 95}, {"Device ID", 80}, {"FS Type", 70}, {"Total Size (MB)", 95}, {"Free Space", 80},
+};
+
+// Controls that no operation addresses singly; the skin draws them without a background of their own.
+// The template's -1 reads back as 0xFFFF where the identifier is stored in 16 bits.
+bool IsUnaddressedControl(HWND control) {
+    const int id = GetDlgCtrlID(control);
+    return id == -1 || id == 0xFFFF;
+}
+
+}  // namespace
+
+WindowPorts WindowPorts::System() {
+    return {platform::SystemSockets(), platform::SystemWaiting(), platform::SystemAddressTable(),
+            platform::SystemShell()};
+}
+
+CTorvikDlg::CTorvikDlg(const WindowPorts& ports)
+    : CDialog(IDD),
+      m_devices(*this),
+      m_hIcon(static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME),
+                                            IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                            GetSystemMetrics(SM_CYICON), LR_SHARED))),
+      m_ports(ports),
+      m_waiting(ports.waiting) {}
+
+// The device list frees its records without touching the list box, which is gone by now; the faces are
+// released with m_faces.
+CTorvikDlg::~CTorvikDlg() = default;
+
+const MessageMap& CTorvikDlg::ClassMessageMap() {
+    using framework::OnCommand;
+    static constexpr MessageMapEntry entries[] = {
+        framework::OnSysCommand<&CTorvikDlg::HandleSystemCommand>(),
+        framework::OnPaint<&CTorvikDlg::OnPaint>(),
+        framework::OnQueryDragIcon<&CTorvikDlg::OnQueryDragIcon>(),
+        OnCommand<&CTorvikDlg::QueryDeviceDetails>(LBN_SELCHANGE, IDC_DEVICE_LIST),
+        OnCommand<&CTorvikDlg::ShowAboutBox>(BN_CLICKED, IDC_ABOUT_BUTTON),
+        OnCommand<&CTorvikDlg::QuitMainWindow>(BN_CLICKED, IDC_QUIT_BUTTON),
+        OnCommand<&CTorvikDlg::OpenSetupWizard>(BN_CLICKED, IDC_SETUP_WIZARD_BUTTON),
+        OnCommand<&CTorvikDlg::SearchDeviceCommand>(BN_CLICKED, IDC_SEARCH_BUTTON),
+        OnCommand<&CTorvikDlg::OpenDeviceSetting>(BN_CLICKED, IDC_DEVICE_SETTING_BUTTON),
+        OnCommand<&CTorvikDlg::OpenFileExplorer>(BN_CLICKED, IDC_FILE_EXPLORER_BUTTON),
+        framework::OnControlColour<&CTorvikDlg::OnControlColour>(),
+        OnCommand<&CTorvikDlg::OnDeviceDoubleClick>(LBN_DBLCLK, IDC_DEVICE_LIST),
+    };
+    static const MessageMap map{&CDialog::ClassMessageMap(), entries};
+    return map;
+}
+
+const MessageMap& CTorvikDlg::GetMessageMap() const {
+    return ClassMessageMap();
+}
+
+void CTorvikDlg::DoDataExchange(framework::DataExchange& exchange) {
+    CDialog::DoDataExchange(exchange);
+    BindControl(exchange, IDC_FILE_EXPLORER_BUTTON, m_fileExplorerButton);
+    BindControl(exchange, IDC_DISK_TABLE, m_diskTable);
+    BindControl(exchange, IDC_PROTOCOL_TEXT, m_protocolText);
+    BindControl(exchange, IDC_MAC_TEXT, m_macText);
+    BindControl(exchange, IDC_IP_TEXT, m_ipText);
+    BindControl(exchange, IDC_FIRMWARE_TEXT, m_firmwareText);
+    BindControl(exchange, IDC_DESCRIPTION_TEXT, m_descriptionText);
+    BindControl(exchange, IDC_DEVICE_SETTING_BUTTON, m_deviceSettingButton);
+    BindControl(exchange, IDC_SETUP_WIZARD_BUTTON, m_setupWizardButton);
+    BindControl(exchange, IDC_SEARCH_BUTTON, m_searchButton);
+    BindControl(exchange, IDC_QUIT_BUTTON, m_quitButton);
+    BindControl(exchange, IDC_ABOUT_BUTTON, m_aboutButton);
+    BindControl(exchange, IDC_DEVICE_LIST, m_deviceListBox);
+}
+
+bool CTorvikDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    if (HMENU system_menu = GetSystemMenu(m_hWnd, FALSE); system_menu != nullptr) {
+        const std::string about = framework::LoadResourceString(IDS_ABOUTBOX);
+        if (!about.empty()) {
+            AppendMenuA(system_menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuA(system_menu, MF_STRING, ABOUT_SYSCOMMAND, about.c_str());
+        }
+    }
+
+    SetIcon(m_hIcon, true);
+    SetIcon(m_hIcon, false);
+
+    m_diskTable.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+    int column = 0;
+    for (const DiskColumn& disk_column : DISK_COLUMNS) {
+        m_diskTable.InsertColumn(column, disk_column.title, LVCFMT_LEFT, disk_column.width);
+        ++column;
+    }
+
+    m_searchButton.SetBitmap(Face(IDB_SEARCH_ACTIVE));
+    m_deviceSettingButton.SetBitmap(Face(IDB_DEVICE_SETTING_ACTIVE));
+    m_fileExplorerButton.SetBitmap(Face(IDB_FILE_EXPLORER_ACTIVE));
+    m_setupWizardButton.SetBitmap(Face(IDB_SETUP_WIZARD_ACTIVE));
+    m_aboutButton.SetBitmap(Face(IDB_ABOUT));
+    m_quitButton.SetBitmap(Face(IDB_QUIT));
+
+    // The first search, before the window is shown: it opens with the devices listed.
+    SearchDeviceCommand();
+    return true;
+}
+
+void CTorvikDlg::SearchDeviceCommand() {
+    SetButtonFace(IDC_SEARCH_BUTTON, IDB_SEARCH_INACTIVE);
+    SetButtonFace(IDC_DEVICE_SETTING_BUTTON, IDB_DEVICE_SETTING_INACTIVE);
+    SetButtonFace(IDC_FILE_EXPLORER_BUTTON, IDB_FILE_EXPLORER_INACTIVE);
+    SetButtonFace(IDC_SETUP_WIZARD_BUTTON, IDB_SETUP_WIZARD_INACTIVE);
+    ClearDevices();
+    ClearDetails();
+    SearchDevices();
+    SetButtonFace(IDC_SEARCH_BUTTON, IDB_SEARCH_ACTIVE);
+}
+
+void CTorvikDlg::SearchDevices() {
+    CWaitCursor wait;
+    net::SearchDevices(EnginePorts(), m_broadcastTable, m_devices);
+}
+
+void CTorvikDlg::ClearDevices() {
+    m_devices.ClearDevices();
+}
+
+void CTorvikDlg::ClearDetails() {
+    net::ClearDetails(*this);
+}
+
+void CTorvikDlg::QueryDeviceDetails() {
+    CWaitCursor wait;
+    net::QueryDeviceDetails(EnginePorts(), m_broadcastTable, m_devices, m_deviceListBox.GetCurSel(), *this);
+}
+
+void CTorvikDlg::OpenDeviceSetting() {
+    net::OpenDeviceSetting(m_ports.shell, *this, m_devices, m_deviceListBox.GetCurSel());
+}
+
+void CTorvikDlg::OpenSetupWizard() {
+    net::OpenSetupWizard(m_ports.shell, *this, m_devices, m_deviceListBox.GetCurSel());
+}
+
+void CTorvikDlg::OpenFileExplorer() {
+    net::OpenFileExplorer(m_ports.shell, *this, m_devices, m_deviceListBox.GetCurSel());
+}
+
+void CTorvikDlg::ShowAboutBox() {
+    CAboutDlg about;
+    about.DoModal();
+}
+
+void CTorvikDlg::QuitMainWindow() {
+    OnOK();
+}
+
+void CTorvikDlg::HandleSystemCommand(UINT command, LPARAM parameter) {
+    if ((command & 0xFFF0) == ABOUT_SYSCOMMAND) {
+        ShowAboutBox();
+    } else {
+        DefaultSystemCommand(command, parameter);
+    }
+}
+
+void CTorvikDlg::OnDeviceDoubleClick() {
+    // The selection change of the first click has run the query already.
+}
+
+bool CTorvikDlg::PreTranslateMessage(MSG& message) {
+    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) {
+        return CDialog::PreTranslateMessage(message);
+    }
+    HWND focus = GetFocus();
+    if (focus == nullptr) {
+        return CDialog::PreTranslateMessage(message);
+    }
+    switch (GetDlgCtrlID(focus)) {
+        case IDC_SEARCH_BUTTON:
+            SearchDeviceCommand();
+            break;
+        case IDC_DEVICE_SETTING_BUTTON:
+            OpenDeviceSetting();
+            break;
+        case IDC_SETUP_WIZARD_BUTTON:
+            OpenSetupWizard();
+            break;
+        case IDC_ABOUT_BUTTON:
+            ShowAboutBox();
+            break;
+        case IDC_QUIT_BUTTON:
+            QuitMainWindow();
+            break;
+        case IDC_FILE_EXPLORER_BUTTON:
+            // Like a click and like Enter on the other buttons.
+            OpenFileExplorer();
+            break;
+        default:  // the device list box, the disk table: nothing
+            break;
+    }
+    SetFocus(focus);
+    return true;
+}
+
+// The skin.
+
+void CTorvikDlg::OnPaint() {
+    if (IsIconic(m_hWnd)) {
+        CPaintDC dc(m_hWnd);
+        SendMessageA(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.Handle()), 0);
+        const RECT client = ClientRect();
+        const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+        const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+        DrawIcon(dc.Handle(), x, y, m_hIcon);
+        return;
+    }
+    CPaintDC dc(m_hWnd);
+    // Loaded for this paint only and released with it.
+    CBitmap background;
+    if (!background.LoadBitmap(IDB_BACKGROUND)) {
+        return;
+    }
+    const SIZE image = background.Size();
+    CMemoryDC memory(dc.Handle(), background.Handle());
+    const RECT client = ClientRect();
+    SetStretchBltMode(dc.Handle(), COLORONCOLOR);
+    StretchBlt(dc.Handle(), client.left, client.top, client.right - client.left, client.bottom - client.top,
+               memory.Handle(), 0, 0, image.cx, image.cy, SRCCOPY);
+    // The dialog paints nothing of its own beyond its controls, which paint themselves.
+}
+
+HICON CTorvikDlg::OnQueryDragIcon() {
+    return m_hIcon;
+}
+
+HBRUSH CTorvikDlg::OnControlColour(HDC dc, HWND control, UINT) {
+    if (control == m_hWnd || !IsUnaddressedControl(control)) {
+        return nullptr;  // the default answer
+    }
+    SetBkMode(dc, TRANSPARENT);
+    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+}
+
+// The views.
+
+void CTorvikDlg::AppendDeviceName(const char* name) {
+    m_deviceListBox.AddString(name);
+}
+
+void CTorvikDlg::DeleteFirstDeviceName() {
+    m_deviceListBox.DeleteString(0);
+}
+
+void CTorvikDlg::RepaintNow() {
+    Update();
+}
+
+void CTorvikDlg::SetPaneText(int control_id, const std::string& text) {
+    if (CStatic* pane_text = PaneText(control_id); pane_text != nullptr) {
+        pane_text->SetText(text);
+    }
+}
+
+int CTorvikDlg::DiskRowCount() {
+    return m_diskTable.GetItemCount();
+}
+
+void CTorvikDlg::DeleteDiskRow(int row) {
+    m_diskTable.DeleteItem(row);
+}
+
+void CTorvikDlg::InsertDiskRow(int row, const std::string& first_column) {
+    m_diskTable.InsertItem(row, first_column.c_str());
+}
+
+void CTorvikDlg::SetDiskCell(int row, int column, const std::string& text) {
+    m_diskTable.SetItemText(row, column, text.c_str());
+}
+
+void CTorvikDlg::SetButtonFace(int button_id, int face_image) {
+    if (CButton* button = FaceButton(button_id); button != nullptr) {
+        button->SetBitmap(Face(face_image));
+    }
+}
+
+void CTorvikDlg::ShowMessage(const std::string& text) {
+    framework::ShowMessageBox(m_hWnd, text);
+}
+
+HBITMAP CTorvikDlg::LoadedFace(int image) const {
+    const auto face = m_faces.find(image);
+    return face == m_faces.end() ? nullptr : face->second.Handle();
+}
+
+net::NetPorts CTorvikDlg::EnginePorts() {
+    return {m_ports.sockets, m_waiting, m_ports.addresses, *this};
+}
+
+CStatic* CTorvikDlg::PaneText(int control_id) {
+    switch (control_id) {
+        case IDC_FIRMWARE_TEXT:
+            return &m_firmwareText;
+        case IDC_IP_TEXT:
+            return &m_ipText;
+        case IDC_DESCRIPTION_TEXT:
+            return &m_descriptionText;
+        case IDC_MAC_TEXT:
+            return &m_macText;
+        case IDC_PROTOCOL_TEXT:
+            return &m_protocolText;
+        default:
+            return nullptr;
+    }
+}
+
+CButton* CTorvikDlg::FaceButton(int button_id) {
+    switch (button_id) {
+        case IDC_SEARCH_BUTTON:
+            return &m_searchButton;
+        case IDC_DEVICE_SETTING_BUTTON:
+            return &m_deviceSettingButton;
+        case IDC_FILE_EXPLORER_BUTTON:
+            return &m_fileExplorerButton;
+        case IDC_SETUP_WIZARD_BUTTON:
+            return &m_setupWizardButton;
+        case IDC_ABOUT_BUTTON:
+            return &m_aboutButton;
+        case IDC_QUIT_BUTTON:
+            return &m_quitButton;
+        default:
+            return nullptr;
+    }
+}
+
+HBITMAP CTorvikDlg::Face(int image) {
+    auto face = m_faces.find(image);
+    if (face == m_faces.end()) {
+        face = m_faces.emplace(image, CBitmap()).first;
+        face->second.LoadBitmap(static_cast<UINT>(image));
+    }
+    return face->second.Handle();
+}
+
+}  // namespace torvik::ui

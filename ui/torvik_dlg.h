@@ -1,0 +1,116 @@
+// The main window: the device list box, the information pane, the disk table and the image buttons.
+// It owns the device list and the broadcast table, runs the scan and the detail query of net/ on its
+// ports, and is the view those operations fill.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "net/engine.h"
+#include "protocol/device_list.h"
+#include "res/resource.h"
+#include "ui/framework/controls.h"
+#include "ui/framework/dialog.h"
+#include "ui/framework/gdi.h"
+#include "ui/responsive_waiting.h"
+
+namespace torvik::ui {
+
+// What the window reaches outside itself. The program uses the system's; tests give fakes.
+struct WindowPorts {
+    net::SocketLayer& sockets;
+    net::Waiting& waiting;
+    net::AddressTable& addresses;
+    net::Shell& shell;
+
+    static WindowPorts System();
+};
+
+class CTorvikDlg : public framework::CDialog,
+                   public protocol::DeviceListView,
+                   public net::DetailsView,
+                   public net::MessageBoxes {
+  public:
+    enum { IDD = IDD_TORVIK_DIALOG };
+
+    explicit CTorvikDlg(const WindowPorts& ports = WindowPorts::System());
+    ~CTorvikDlg() override;
+
+    // The Search Device command: inactive faces, ClearDevices, ClearDetails, SearchDevices, face 147.
+    void SearchDeviceCommand();
+    void SearchDevices();
+    void ClearDevices();
+    void ClearDetails();
+    void QueryDeviceDetails();
+    void OpenDeviceSetting();
+    void OpenSetupWizard();
+    void OpenFileExplorer();
+    void ShowAboutBox();
+    void QuitMainWindow();
+    void HandleSystemCommand(UINT command, LPARAM parameter);
+
+    const protocol::DeviceList& Devices() const { return m_devices; }
+    const net::BroadcastTable& BroadcastTable() const { return m_broadcastTable; }
+    // The bitmap the window holds for face `image`, or null when it has not loaded it.
+    HBITMAP LoadedFace(int image) const;
+
+    static const framework::MessageMap& ClassMessageMap();
+
+    // protocol::DeviceListView
+    void AppendDeviceName(const char* name) override;
+    void DeleteFirstDeviceName() override;
+    void RepaintNow() override;
+
+    // net::DetailsView
+    void SetPaneText(int control_id, const std::string& text) override;
+    int DiskRowCount() override;
+    void DeleteDiskRow(int row) override;
+    void InsertDiskRow(int row, const std::string& first_column) override;
+    void SetDiskCell(int row, int column, const std::string& text) override;
+    void SetButtonFace(int button_id, int face_image) override;
+
+    // net::MessageBoxes
+    void ShowMessage(const std::string& text) override;
+
+  protected:
+    const framework::MessageMap& GetMessageMap() const override;
+    void DoDataExchange(framework::DataExchange& exchange) override;
+    bool PreTranslateMessage(MSG& message) override;
+    bool OnInitDialog() override;
+
+  private:
+    // Skin.
+    void OnPaint();
+    HICON OnQueryDragIcon();
+    HBRUSH OnControlColour(HDC dc, HWND control, UINT kind);
+    void OnDeviceDoubleClick();
+
+    net::NetPorts EnginePorts();
+    framework::CStatic* PaneText(int control_id);
+    framework::CButton* FaceButton(int button_id);
+    HBITMAP Face(int image);
+
+    framework::CButton m_fileExplorerButton;
+    framework::CListCtrl m_diskTable;
+    framework::CStatic m_protocolText;
+    framework::CStatic m_macText;
+    framework::CStatic m_ipText;
+    framework::CStatic m_firmwareText;
+    framework::CStatic m_descriptionText;
+    framework::CButton m_deviceSettingButton;
+    framework::CButton m_setupWizardButton;
+    framework::CButton m_searchButton;
+    framework::CButton m_quitButton;
+    framework::CButton m_aboutButton;
+    framework::CListBox m_deviceListBox;
+    protocol::DeviceList m_devices;
+    net::BroadcastTable m_broadcastTable{};
+    HICON m_hIcon;
+
+    WindowPorts m_ports;
+    ResponsiveWaiting m_waiting;
+    // Each face image is loaded once, at its first use, and released with the window.
+    std::map<int, framework::CBitmap> m_faces;
+};
+
+}  // namespace torvik::ui

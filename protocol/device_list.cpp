@@ -1,0 +1,53 @@
+#include "protocol/device_list.h"
+
+#include <utility>
+
+namespace torvik::protocol {
+
+DeviceList::DeviceList(DeviceListView& view) : view_(&view) {}
+
+// The window may already be gone when the list is destroyed, so the view is left alone here.
+DeviceList::~DeviceList() = default;
+
+std::uint64_t DeviceList::KeyOf(const MacAddress& mac) {
+    std::uint64_t key = 0;
+    for (const std::uint8_t byte : mac) {
+        key = (key << 8) | byte;
+    }
+    return key;
+}
+
+void DeviceList::AddDevice(DeviceInfoPtr record) {
+    if (record != nullptr) {
+        // The first record of a MAC is kept with all its fields; a later one is freed on return.
+        const std::uint64_t key = KeyOf(MacOf(*record));
+        if (listed_macs_.insert(key).second) {
+            view_->AppendDeviceName(record->name);
+            records_.push_back(std::move(record));
+        }
+    }
+    view_->RepaintNow();
+}
+
+void DeviceList::ClearDevices() {
+    // One first-item deletion per record keeps the view in step with the list at every pass.
+    for (DeviceInfoPtr& record : records_) {
+        view_->DeleteFirstDeviceName();
+        record.reset();
+    }
+    records_.clear();
+    listed_macs_.clear();
+}
+
+DEVICE_INFO* DeviceList::RecordAt(long index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= records_.size()) {
+        return nullptr;
+    }
+    return records_[static_cast<std::size_t>(index)].get();
+}
+
+bool DeviceList::Contains(const MacAddress& mac) const {
+    return listed_macs_.contains(KeyOf(mac));
+}
+
+}  // namespace torvik::protocol

@@ -1,0 +1,85 @@
+#include "cli/device_selection.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "cli/device_text.h"
+
+namespace torvik::cli {
+namespace {
+
+int HexValue(char digit) {
+    if (digit >= '0' && digit <= '9') {
+        return digit - '0';
+    }
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(digit)));
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// A list index in range, or -1.
+long IndexOf(const std::string& text, std::size_t count) {
+    // Nine digits are far beyond any list and cannot overflow a long.
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return -1;
+    }
+    const long index = std::stol(text);
+    return static_cast<std::size_t>(index) < count ? index : -1;
+}
+
+}  // namespace
+
+bool ParseMac(const std::string& text, protocol::MacAddress& mac) {
+    if (text.size() != 17 || (text[2] != ':' && text[2] != '-')) {
+        return false;
+    }
+    for (std::size_t i = 0; i < mac.size(); ++i) {
+        const std::size_t at = i * 3;
+        if (i != 0 && text[at - 1] != text[2]) {
+            return false;
+        }
+        const int high = HexValue(text[at]);
+        const int low = HexValue(text[at + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        mac[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return true;
+}
+
+DeviceSelection SelectDevice(const protocol::DeviceList& devices, const std::string& argument) {
+    const long index = IndexOf(argument, devices.Count());
+    if (index >= 0) {
+        return {index, {}};
+    }
+
+    protocol::MacAddress mac{};
+    if (ParseMac(argument, mac)) {
+        for (std::size_t i = 0; i < devices.Count(); ++i) {
+            if (protocol::MacOf(*devices.RecordAt(static_cast<long>(i))) == mac) {
+                return {static_cast<long>(i), {}};
+            }
+        }
+        return {-1, "No device with the MAC address " + EscapeForTerminal(argument) + " was found."};
+    }
+
+    long found = -1;
+    for (std::size_t i = 0; i < devices.Count(); ++i) {
+        const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(i));
+        const std::string name = FieldText(record.name, sizeof record.name);
+        if (argument == name || argument == Latin1ToUtf8(name) || argument == EscapeForTerminal(name)) {
+            if (found >= 0) {
+                return {-1, "More than one device is named " + EscapeForTerminal(argument) +
+                                "; choose one by its index or its MAC address."};
+            }
+            found = static_cast<long>(i);
+        }
+    }
+    if (found < 0) {
+        return {-1, "No device " + EscapeForTerminal(argument) + " was found."};
+    }
+    return {found, {}};
+}
+
+}  // namespace torvik::cli

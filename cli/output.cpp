@@ -1,0 +1,154 @@
+#include "cli/output.h"
+
+#include <algorithm>
+
+#include "cli/device_text.h"
+
+namespace torvik::cli {
+namespace {
+
+// A zero-terminated text field of the record, never read past its end.
+template <std::size_t N>
+std::string Text(const char (&field)[N]) {
+    return FieldText(field, N);
+}
+
+// The pane as the window lays it out: label, then the control that shows its value.
+struct PaneLine {
+    const char* label;
+    int control_id;
+};
+constexpr PaneLine PANE_LINES[] = {
+    {"Firmware Version:", net::ID_FIRMWARE_TEXT}, {"Description:", net::ID_DESCRIPTION_TEXT},
+    {"MAC Address:", net::ID_MAC_TEXT},           {"IP Address:", net::ID_IP_TEXT},
+    {"Protocol:", net::ID_PROTOCOL_TEXT},
+};
+
+const std::vector<std::string> DISK_HEADERS = {"Share Name", "Device ID", "FS Type", "Total Size (MB)",
+                                               "Free Space"};
+
+std::string PaddedTo(const std::string& text, std::size_t width) {
+    return text + std::string(width - std::min(width, DisplayWidth(text)), ' ');
+}
+
+}  // namespace
+
+std::string FormatTable(const std::vector<std::string>& headers,
+                        const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths(headers.size());
+    for (std::size_t column = 0; column < headers.size(); ++column) {
+        widths[column] = DisplayWidth(headers[column]);
+        for (const auto& row : rows) {
+            widths[column] = std::max(widths[column], DisplayWidth(row[column]));
+        }
+    }
+    const auto line = [&](const std::vector<std::string>& cells) {
+        std::string text;
+        for (std::size_t column = 0; column < cells.size(); ++column) {
+            const bool last = column + 1 == cells.size();
+            text += last ? cells[column] : PaddedTo(cells[column], widths[column]) + "  ";
+        }
+        return text + "\n";
+    };
+    std::string table = line(headers);
+    for (const auto& row : rows) {
+        table += line(row);
+    }
+    return table;
+}
+
+void PrintDeviceList(std::ostream& out, const protocol::DeviceList& devices) {
+    if (devices.Count() == 0) {
+        out << "No device found.\n";
+        return;
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < devices.Count(); ++i) {
+        const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(i));
+        rows.push_back({std::to_string(i), EscapeForTerminal(Text(record.name)), FormatMac(record.mac),
+                        EscapeForTerminal(Text(record.ip_address)), std::to_string(record.http_port),
+                        std::to_string(record.interface_slot)});
+    }
+    out << FormatTable({"Index", "Name", "MAC Address", "IP Address", "HTTP Port", "Slot"}, rows);
+}
+
+nlohmann::json DeviceListJson(const protocol::DeviceList& devices,
+                              const net::BroadcastTable& broadcast_table) {
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = 0; i < devices.Count(); ++i) {
+        const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(i));
+        list.push_back({{"index", i},
+                        {"name", Latin1ToUtf8(Text(record.name))},
+                        {"mac", FormatMac(record.mac)},
+                        {"ip_address", Latin1ToUtf8(Text(record.ip_address))},
+                        {"http_port", unsigned{record.http_port}},
+                        {"interface_slot", unsigned{record.interface_slot}}});
+    }
+    nlohmann::json table = nlohmann::json::array();
+    for (const std::uint32_t address : broadcast_table) {
+        table.push_back(net::FormatDottedQuad(address));
+    }
+    return {{"devices", std::move(list)}, {"broadcast_table", std::move(table)}};
+}
+
+void PrintDetails(std::ostream& out, const protocol::DEVICE_INFO& record, const CliDetailsView& view) {
+    for (const PaneLine& line : PANE_LINES) {
+        out << line.label << ' ' << EscapeForTerminal(view.PaneText(line.control_id)) << '\n';
+    }
+    out << "Entry Count: " << record.entry_count << "\n\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const DiskCells& cells : view.DiskCellsInOrder()) {
+        std::vector<std::string> row;
+        for (const std::string& cell : cells) {
+            row.push_back(EscapeForTerminal(cell));
+        }
+        rows.push_back(std::move(row));
+    }
+    out << FormatTable(DISK_HEADERS, rows);
+}
+
+nlohmann::json DetailsJson(const protocol::DEVICE_INFO& record, const CliDetailsView& view) {
+    nlohmann::json entries = nlohmann::json::array();
+    if (record.entries != nullptr) {
+        for (const auto& entry : *record.entries) {
+            entries.push_back(ToHex(entry->bytes, sizeof entry->bytes));
+        }
+    }
+    nlohmann::json disks = nlohmann::json::array();
+    for (const DiskRow& row : view.DiskRows()) {
+        disks.push_back({{"share_name", Latin1ToUtf8(row.share_name)},
+                         {"device_id", Latin1ToUtf8(row.device_id)},
+                         {"fs_type", Latin1ToUtf8(row.fs_type)},
+                         {"total_size_mb", row.total_size_mb},
+                         {"free_percent", row.free_percent}});
+    }
+    const auto text = [](const std::string& bytes) { return Latin1ToUtf8(bytes); };
+    // Copies: a field of the packed record cannot be bound to a reference.
+    return {{"name", text(Text(record.name))},
+            {"mac", FormatMac(record.mac)},
+            {"ip_address", text(Text(record.ip_address))},
+            {"http_port", unsigned{record.http_port}},
+            {"interface_slot", unsigned{record.interface_slot}},
+            {"signature", text(Text(record.signature))},
+            {"firmware_version", text(Text(record.firmware_version))},
+            {"description", text(Text(record.description))},
+            {"ip_mode", unsigned{record.ip_mode}},
+            {"protocol", text(view.PaneText(net::ID_PROTOCOL_TEXT))},
+            {"subnet_mask", text(Text(record.subnet_mask))},
+            {"gateway", text(Text(record.gateway))},
+            {"dns_primary", text(Text(record.dns_primary))},
+            {"dns_secondary", text(Text(record.dns_secondary))},
+            {"info_flag", unsigned{record.info_flag}},
+            {"info_text8", text(Text(record.info_text8))},
+            {"info_text6", text(Text(record.info_text6))},
+            {"info_code", unsigned{record.info_code}},
+            {"entry_count", unsigned{record.entry_count}},
+            {"entries", std::move(entries)},
+            {"disks", std::move(disks)}};
+}
+
+void PrintJson(std::ostream& out, const nlohmann::json& document) {
+    out << document.dump(2, ' ', true) << '\n';
+}
+
+}  // namespace torvik::cli

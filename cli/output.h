@@ -1,0 +1,35 @@
+// What the commands print: the device list and a device's details, as terminal text or as JSON.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/details_view.h"
+#include "net/engine.h"
+#include "protocol/device_list.h"
+
+namespace torvik::cli {
+
+// Columns padded to their widest cell (device text escaped before it gets here), two spaces apart.
+std::string FormatTable(const std::vector<std::string>& headers,
+                        const std::vector<std::vector<std::string>>& rows);
+
+// One line per device in list order: index, name, MAC, IP address, HTTP port, interface slot.
+void PrintDeviceList(std::ostream& out, const protocol::DeviceList& devices);
+// {"devices":[...],"broadcast_table":[five dotted quads]}; device text as Latin-1.
+nlohmann::json DeviceListJson(const protocol::DeviceList& devices,
+                              const net::BroadcastTable& broadcast_table);
+
+// The information pane, the entry count and the disk table.
+void PrintDetails(std::ostream& out, const protocol::DEVICE_INFO& record, const CliDetailsView& view);
+// The queried record, its entries as hex and the disk table; device text as Latin-1.
+nlohmann::json DetailsJson(const protocol::DEVICE_INFO& record, const CliDetailsView& view);
+
+// JSON as the commands print it: indented, every non-ASCII character escaped, so that no byte a
+// terminal could act on is printed raw.
+void PrintJson(std::ostream& out, const nlohmann::json& document);
+
+}  // namespace torvik::cli

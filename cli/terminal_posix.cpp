@@ -1,0 +1,13 @@
+#include <unistd.h>
+
+#include "cli/terminal.h"
+
+namespace torvik::cli {
+
+bool StandardErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+void PrepareConsoleOutput() {}
+
+}  // namespace torvik::cli

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""One lab run for a group of lab tests: the scenarios go to tools/lab, the commands run one after the
+other in the lab's host namespace, and what each printed comes back.
+
+Imported by the tests; run as a script (by tools/lab, inside the host namespace) it is the driver that runs
+the commands and writes their results.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from dataclasses import dataclass, field
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+LAB = os.path.join(SOURCE_DIR, "tools", "lab")
+LAB_SKIP = 77
+COMMAND_TIMEOUT_S = 120
+
+
+def cli():
+    return os.environ["TORVIK_CLI"]
+
+
+@dataclass
+class Result:
+    argv: list
+    status: int
+    stdout: bytes
+    stderr: bytes
+    seconds: float
+
+    def json(self):
+        return json.loads(self.stdout.decode("utf-8"))
+
+    def text(self):
+        return self.stdout.decode("utf-8")
+
+
+@dataclass
+class LabRun:
+    results: list
+    requests: dict = field(default_factory=dict)  # subnet -> the simulator's logged requests, in order
+
+
+class LabUnavailable(unittest.SkipTest):
+    pass
+
+
+def run_lab(scenarios, commands):
+    """Brings up a lab with `scenarios` ({subnet: scenario dict}), runs `commands` (lists of arguments) in
+    its host namespace, tears it down. Raises LabUnavailable when this machine cannot build a lab."""
+    with tempfile.TemporaryDirectory(prefix="torvik-labtest-") as work:
+        arguments = [LAB, "run", "--log-dir", os.path.join(work, "logs"), "--timeout", "600"]
+        for subnet, scenario in sorted(scenarios.items()):
+            path = os.path.join(work, f"scenario-{subnet}.json")
+            with open(path, "w", encoding="utf-8") as file:
+                json.dump(scenario, file)
+            arguments += ["--scenario", f"{subnet}={path}"]
+        plan = os.path.join(work, "plan.json")
+        results_path = os.path.join(work, "results.json")
+        with open(plan, "w", encoding="utf-8") as file:
+            json.dump({"commands": commands, "results": results_path}, file)
+        lab = subprocess.run(arguments + ["--", sys.executable, os.path.abspath(__file__), plan],
+                             capture_output=True, env=dict(os.environ, TORVIK_SIM=os.environ["TORVIK_SIM"]),
+                             timeout=900)
+        if lab.returncode == LAB_SKIP:
+            raise LabUnavailable(lab.stderr.decode(errors="replace").strip())
+        if lab.returncode != 0 or not os.path.exists(results_path):
+            raise AssertionError(f"the lab failed ({lab.returncode}):\n{lab.stderr.decode(errors='replace')}")
+        with open(results_path, encoding="utf-8") as file:
+            raw = json.load(file)
+        results = [Result(item["argv"], item["status"], bytes.fromhex(item["stdout"]),
+                          bytes.fromhex(item["stderr"]), item["seconds"]) for item in raw]
+        requests = {}
+        for subnet in scenarios:
+            log = os.path.join(work, "logs", f"requests-{subnet}.jsonl")
+            if os.path.exists(log):
+                with open(log, encoding="utf-8") as file:
+                    requests[subnet] = [json.loads(line) for line in file if line.strip()]
+        return LabRun(results, requests)
+
+
+def main_with_lab_skip(module):
+    """unittest's main, but a run whose tests were all skipped because no lab can be built exits with 77
+    (ctest's SKIP_RETURN_CODE) after one line saying why."""
+    program = unittest.main(module=module, exit=False)
+    result = program.result
+    lab_skips = [reason for _, reason in result.skipped if reason.startswith("lab: SKIP")]
+    if lab_skips and len(lab_skips) == len(result.skipped) and not result.failures and not result.errors:
+        print(lab_skips[0])
+        sys.exit(LAB_SKIP)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+def drive(plan_path):
+    """Inside the lab: runs each command in turn and records what it did."""
+    with open(plan_path, encoding="utf-8") as file:
+        plan = json.load(file)
+    results = []
+    for argv in plan["commands"]:
+        start = time.monotonic()
+        try:
+            done = subprocess.run(argv, capture_output=True, timeout=COMMAND_TIMEOUT_S)
+            status, stdout, stderr = done.returncode, done.stdout, done.stderr
+        except subprocess.TimeoutExpired as expired:
+            status, stdout, stderr = -1, expired.stdout or b"", (expired.stderr or b"") + b"\n(timed out)"
+        results.append({"argv": argv, "status": status, "stdout": stdout.hex(), "stderr": stderr.hex(),
+                        "seconds": time.monotonic() - start})
+    with open(plan["results"], "w", encoding="utf-8") as file:
+        json.dump(results, file)
+
+
+if __name__ == "__main__":
+    drive(sys.argv[1])

@@ -33,19 +33,19 @@ Bytes DiskInfoReplyBytes(const std::vector<FakeDisk>& disks);
 
 struct FakeDevice {
     protocol::MacAddress mac{};
-    std::string name;
-    std::string ip_address;  // what the search reply says
+    std::string name{};
+    std::string ip_address{};  // what the search reply says
     std::uint16_t http_port = 80;
     // Broadcast address of the device's own subnet (host order): requests sent there reach it, as do
     // those sent to 255.255.255.255. 0: only the limited broadcast reaches it.
     std::uint32_t subnet_broadcast = 0;
 
-    std::string firmware_version;
-    std::string description;
+    std::string firmware_version{};
+    std::string description{};
     std::uint8_t ip_mode = 0;
-    std::string configured_ip_address;  // what the network configuration reply says
+    std::string configured_ip_address{};  // what the network configuration reply says
     std::uint16_t entry_count = 0;
-    std::vector<FakeDisk> disks;
+    std::vector<FakeDisk> disks{};
     bool answers_management = true;
 
     // The datagrams this device sends back for `request` (none when it does not reach the device or is

@@ -1,0 +1,490 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/engine.h"
+#include "tests/fakes/fake_network.h"
+
+namespace torvik::net {
+namespace {
+
+using fakes::Bytes;
+using fakes::FakeDevice;
+using fakes::FakeNetwork;
+using fakes::SentDatagram;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint32_t LIMITED_BROADCAST = 0xFFFFFFFFu;
+const protocol::MacAddress DEVICE_MAC = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+FakeDevice LiveDevice() {
+    FakeDevice device;
+    device.mac = DEVICE_MAC;
+    device.name = "nas";
+    device.ip_address = "10.0.0.7";
+    device.firmware_version = "1.2.10";
+    device.description = "Living room";
+    device.ip_mode = 1;
+    device.configured_ip_address = "10.0.0.8";
+    device.entry_count = 45;
+    device.disks = {{"public", "sda1", "ext4", 1048576, 90}, {"backup", "0123456789ABCDEF", "xfs", 2000, 5}};
+    return device;
+}
+
+// Reads and full waits of each exchange, split at the requests.
+struct ExchangeCounts {
+    int reads = 0;
+    int waits = 0;
+    bool operator==(const ExchangeCounts&) const = default;
+};
+
+class QueryTest : public ::testing::Test {
+  protected:
+    // Lists the device as a scan on `slot` would have, then forgets what listing it journalled.
+    void List(const FakeDevice& device, std::uint8_t slot = 0) {
+        list.AddDevice(protocol::CreateDeviceFromSearchReply(
+            fakes::SearchReplyBytes(device.mac, device.name, device.ip_address, device.http_port), slot));
+        fake.journal.Clear();
+    }
+    void Query(long selection = 0) { QueryDeviceDetails(fake.ports(), table, list, selection, fake.details); }
+    protocol::DEVICE_INFO& Record() { return *list.RecordAt(0); }
+
+    std::vector<ExchangeCounts> CountsPerExchange() const {
+        std::vector<ExchangeCounts> counts;
+        for (const std::string& line : fake.journal.Lines()) {
+            if (line.starts_with("SendTo")) {
+                counts.emplace_back();
+            } else if (!counts.empty() && line.starts_with("Receive")) {
+                ++counts.back().reads;
+            } else if (!counts.empty() && line.ends_with("-> false")) {
+                ++counts.back().waits;
+            }
+        }
+        return counts;
+    }
+
+    std::vector<unsigned> PagesAskedFor() const {
+        std::vector<unsigned> pages;
+        for (const SentDatagram& sent : fake.sockets.sent) {
+            if (sent.bytes[0] == protocol::CMD_ENTRY_PAGE) {
+                pages.push_back(sent.bytes.at(12));
+            }
+        }
+        return pages;
+    }
+
+    FakeNetwork fake;
+    protocol::DeviceList list{fake.list_box};
+    BroadcastTable table{};
+};
+
+TEST_F(QueryTest, ALiveDeviceIsAskedInOrderAndItsAnswersAreShown) {
+    fake.devices.push_back(LiveDevice());
+    List(fake.devices[0]);
+    Query();
+
+    Lines calls;
+    for (const std::string& line : fake.journal.Lines()) {
+        if (!line.starts_with("Receive")) {
+            calls.push_back(line);
+        }
+    }
+    const std::string send12 = "SendTo 100 255.255.255.255:1640 12";
+    const std::string send13 = "SendTo 100 255.255.255.255:1640 13";
+    const Lines expected = {
+        "SetPaneText 1043 ",
+        "SetPaneText 1020 ",
+        "SetPaneText 1017 ",
+        "SetPaneText 1016 ",
+        "SetPaneText 1018 ",
+        "Start -> 0",
+        "OpenUdp -> 100",
+        "SetNonBlocking 100",
+        "AllowBroadcast 100 -> ok",
+        send12,
+        send12,
+        "SetPaneText 1016 1.2.10",
+        "SetPaneText 1017 10.0.0.8",
+        "SetPaneText 1020 00:11:22:33:44:55",
+        "SetPaneText 1018 Living room",
+        "SetPaneText 1043 DHCP",
+        send12,
+        send13,
+        send13,
+        send13,
+        send12,
+        "InsertDiskRow 0 public",
+        "SetDiskCell 0 1 sda1",
+        "SetDiskCell 0 2 ext4",
+        "SetDiskCell 0 3 1048576",
+        "SetDiskCell 0 4 90%",
+        "InsertDiskRow 1 backup",
+        "SetDiskCell 1 1 0123456789ABCDEF",
+        "SetDiskCell 1 2 xfs",
+        "SetDiskCell 1 3 2000",
+        "SetDiskCell 1 4 5%",
+        "SetButtonFace 1006 148",
+        "SetButtonFace 1080 149",
+        "SetButtonFace 1007 152",
+        "Close 100",
+        "Release -> ok",
+    };
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(CountsPerExchange(), std::vector<ExchangeCounts>(7, {1, 0}));
+
+    const std::vector<Bytes> requests = {
+        {0x10, 0, 0, 0, 0, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55},
+        {0x12, 0, 0, 0, 0, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55},
+        {0x20, 0, 0, 0, 0, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55},
+        {0x21, 0, 0, 0, 1, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0},
+        {0x21, 0, 0, 0, 1, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 1},
+        {0x21, 0, 0, 0, 1, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 2},
+        {0x14, 0, 0, 0, 0, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55},
+    };
+    ASSERT_EQ(fake.sockets.sent.size(), requests.size());
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+        EXPECT_EQ(fake.sockets.sent[k].bytes, requests[k]) << "request " << k;
+    }
+
+    ASSERT_NE(Record().entries, nullptr);
+    ASSERT_EQ(Record().entries->size(), 45u);
+    for (std::size_t k = 0; k < 45; ++k) {
+        EXPECT_EQ((*Record().entries)[k]->bytes[0], k);  // in the order the pages brought them
+    }
+    EXPECT_EQ(Record().entry_count, 45);
+    EXPECT_STREQ(Record().ip_address, "10.0.0.8");
+    EXPECT_TRUE(fake.messages.shown.empty());
+}
+
+TEST_F(QueryTest, ASilentDeviceCostsExactly201ReadsAnd200WaitsPerExchange) {
+    FakeDevice device = LiveDevice();
+    device.answers_management = false;
+    fake.devices.push_back(device);
+    List(device);
+    Query();
+
+    EXPECT_EQ(CountsPerExchange(), std::vector<ExchangeCounts>(4, {201, 200}));
+    EXPECT_EQ(fake.clock.NowMilliseconds(), 4 * 200 * IDLE_PAUSE_MS);
+    EXPECT_EQ(fake.details.PaneText(ID_FIRMWARE_TEXT), "");
+    EXPECT_EQ(fake.details.PaneText(ID_IP_TEXT), "10.0.0.7");
+    EXPECT_EQ(fake.details.PaneText(ID_MAC_TEXT), "00:11:22:33:44:55");
+    EXPECT_EQ(fake.details.PaneText(ID_DESCRIPTION_TEXT), "");
+    EXPECT_EQ(fake.details.PaneText(ID_PROTOCOL_TEXT), "Static ip");
+    EXPECT_TRUE(fake.details.rows.empty());
+    EXPECT_TRUE(PagesAskedFor().empty());
+    ASSERT_NE(Record().entries, nullptr);
+    EXPECT_TRUE(Record().entries->empty());
+    EXPECT_EQ(fake.details.faces.size(), 3u);
+    EXPECT_TRUE(fake.messages.shown.empty());
+}
+
+// An empty read counts only after a wait that ran its full time; a datagram with another code is
+// dropped at once, without a wait and without a count.
+TEST_F(QueryTest, OnlyFullWaitsCountTowardsTheIdleLimit) {
+    FakeDevice device = LiveDevice();
+    device.answers_management = false;
+    fake.devices.push_back(device);
+    List(device);
+    for (int k = 0; k < 50; ++k) {
+        fake.waiting.script.push_back({.readable = true, .elapsed_ms = 5});
+    }
+    for (int k = 0; k < 30; ++k) {
+        fake.sockets.QueueDatagram(0, fakes::EntryCountReplyBytes(3));  // foreign to the basic-info wait
+    }
+    Query();
+
+    const auto counts = CountsPerExchange();
+    ASSERT_EQ(counts.size(), 4u);
+    EXPECT_EQ(counts[0], (ExchangeCounts{30 + 50 + 201, 200}));
+    EXPECT_EQ(fake.waiting.waits, 4 * 200 + 50);
+    EXPECT_EQ(fake.waiting.full_waits, 4 * 200);
+
+    const Lines& lines = fake.journal.Lines();
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+        if (lines[k] == "Receive 100 -> 14") {
+            EXPECT_TRUE(lines[k + 1].starts_with("Receive")) << "line " << k + 1 << ": " << lines[k + 1];
+        }
+    }
+    EXPECT_EQ(Record().entry_count, 0);  // the foreign count replies were not taken
+}
+
+TEST_F(QueryTest, ALatePageEndsTheWaitForTheNextPageAndStoresNothing) {
+    const FakeDevice device = LiveDevice();  // 45 entries: pages 0, 1 and 2
+    List(device);
+    fake.sockets.responder = [&device](const SentDatagram& request) -> std::vector<Bytes> {
+        if (request.bytes[0] != protocol::CMD_ENTRY_PAGE) {
+            return device.Answer(request);
+        }
+        switch (request.bytes[12]) {
+            case 0:
+                return {};  // page 0's reply is late ...
+            case 1:
+                return {fakes::EntryPageReplyBytes(0, 20, 0)};  // ... and arrives during page 1's wait
+            default:
+                return {fakes::EntryPageReplyBytes(2, 5, 40)};
+        }
+    };
+    Query();
+
+    const auto counts = CountsPerExchange();
+    ASSERT_EQ(counts.size(), 7u);
+    EXPECT_EQ(counts[3], (ExchangeCounts{201, 200}));  // page 0: nothing came
+    EXPECT_EQ(counts[4], (ExchangeCounts{1, 0}));      // page 1: the late page 0 ends the wait
+    ASSERT_EQ(Record().entries->size(), 5u);
+    EXPECT_EQ((*Record().entries)[0]->bytes[0], 40);
+    EXPECT_EQ(Record().entry_count, 45);
+}
+
+TEST_F(QueryTest, PagesFollowTheEntryCountUpToWhatAPageByteCarries) {
+    const struct {
+        std::uint16_t entry_count;
+        unsigned pages;
+        std::size_t entries;
+    } cases[] = {{0, 0, 0}, {19, 1, 19}, {20, 2, 20}, {45, 3, 45}, {65535, 256, 256 * 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry_count);
+        FakeNetwork network;
+        FakeDevice device = LiveDevice();
+        device.entry_count = c.entry_count;
+        network.devices.push_back(device);
+        network.journal.recording = false;
+        protocol::DeviceList devices{network.list_box};
+        devices.AddDevice(protocol::CreateDeviceFromSearchReply(
+            fakes::SearchReplyBytes(device.mac, device.name, device.ip_address, 80), 0));
+        QueryDeviceDetails(network.ports(), table, devices, 0, network.details);
+
+        std::vector<unsigned> pages;
+        for (const SentDatagram& sent : network.sockets.sent) {
+            if (sent.bytes[0] == protocol::CMD_ENTRY_PAGE) {
+                pages.push_back(sent.bytes.at(12));
+            }
+        }
+        std::vector<unsigned> expected(c.pages);
+        for (unsigned p = 0; p < c.pages; ++p) {
+            expected[p] = p;
+        }
+        EXPECT_EQ(pages, expected);
+        EXPECT_EQ(devices.RecordAt(0)->entries->size(), c.entries);
+    }
+}
+
+TEST_F(QueryTest, TheProtocolTextFollowsIpMode) {
+    const struct {
+        std::uint8_t ip_mode;
+        const char* text;
+    } cases[] = {{0, "Static ip"}, {1, "DHCP"}, {2, ""}, {255, ""}};
+    FakeDevice device = LiveDevice();
+    fake.devices.push_back(device);
+    List(device);
+    for (const auto& c : cases) {
+        fake.devices[0].ip_mode = c.ip_mode;
+        Query();
+        EXPECT_EQ(fake.details.PaneText(ID_PROTOCOL_TEXT), c.text) << int{c.ip_mode};
+    }
+}
+
+TEST_F(QueryTest, TheDestinationFollowsTheInterfaceSlot) {
+    const struct {
+        std::uint8_t slot;
+        std::uint32_t destination;
+    } cases[] = {{0, LIMITED_BROADCAST}, {3, 0xC0A801FFu}, {2, 0}, {1, 0x0AFFFFFFu}, {7, LIMITED_BROADCAST}};
+    table = {0xC0A801FFu, 0x0AFFFFFFu, 0, 0xC0A801FFu, 0};
+    FakeDevice device = LiveDevice();
+    device.entry_count = 0;
+    for (const auto& c : cases) {
+        list.ClearDevices();
+        List(device, c.slot);
+        fake.sockets.sent.clear();
+        Query();
+        ASSERT_FALSE(fake.sockets.sent.empty());
+        for (const SentDatagram& sent : fake.sockets.sent) {
+            EXPECT_EQ(sent.address, c.destination) << "slot " << int{c.slot};
+            EXPECT_EQ(sent.port, 1640);
+        }
+    }
+}
+
+TEST_F(QueryTest, FailurePaths) {
+    const struct {
+        const char* name;
+        std::function<void(fakes::FakeSocketLayer&)> script;
+        Lines messages;
+        std::size_t requests_sent;
+        int releases;
+        bool faces;
+    } cases[] = {
+        {"start",
+         [](auto& s) { s.start_result = 10091; },
+         {"Network communication failed with error 10091\n"},
+         0,
+         0,
+         false},
+        {"socket",
+         [](auto& s) {
+             s.fail_udp_open_at = 0;
+             s.last_error = 10024;
+         },
+         {"Network communication failed with error 10024\n"},
+         0,
+         1,
+         false},
+        {"broadcast",
+         [](auto& s) {
+             s.fail_allow_broadcast = {0};
+             s.last_error = 10013;
+         },
+         {"Network communication failed with error 10013\n"},
+         5,
+         1,
+         true},
+        {"cleanup",
+         [](auto& s) {
+             s.fail_release = true;
+             s.last_error = 10093;
+         },
+         {"WSACleanup failed with error 10093\n"},
+         5,
+         1,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNetwork network;
+        FakeDevice device = LiveDevice();
+        device.entry_count = 1;
+        network.devices.push_back(device);
+        protocol::DeviceList devices{network.list_box};
+        devices.AddDevice(protocol::CreateDeviceFromSearchReply(
+            fakes::SearchReplyBytes(device.mac, device.name, device.ip_address, 80), 0));
+        network.details.SetPaneText(ID_DESCRIPTION_TEXT, "from before");
+        c.script(network.sockets);
+
+        QueryDeviceDetails(network.ports(), table, devices, 0, network.details);
+
+        EXPECT_EQ(network.messages.shown, c.messages);
+        EXPECT_EQ(network.sockets.sent.size(), c.requests_sent);
+        EXPECT_EQ(network.sockets.release_calls, c.releases);
+        EXPECT_TRUE(network.sockets.OpenSockets().empty());
+        EXPECT_EQ(network.details.faces.size(), c.faces ? 3u : 0u);
+        EXPECT_EQ(network.details.PaneText(ID_DESCRIPTION_TEXT), c.faces ? "Living room" : "");
+    }
+}
+
+TEST_F(QueryTest, TheCleanupMessageComesLast) {
+    fake.devices.push_back(LiveDevice());
+    List(fake.devices[0]);
+    fake.sockets.fail_release = true;
+    fake.sockets.last_error = 10093;
+    Query();
+    const Lines& lines = fake.journal.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+              (Lines{"Close 100", "Release -> failed", "ShowMessage WSACleanup failed with error 10093\n"}));
+}
+
+TEST_F(QueryTest, QueryingAgainReplacesTheEntriesAndTheDiskRows) {
+    fake.devices.push_back(LiveDevice());
+    List(fake.devices[0]);
+    Query();
+    ASSERT_EQ(Record().entries->size(), 45u);
+    ASSERT_EQ(fake.details.rows.size(), 2u);
+
+    fake.devices[0].entry_count = 3;
+    fake.devices[0].disks = {{"only", "sdc1", "vfat", 10, 50}};
+    Query();
+    EXPECT_EQ(Record().entries->size(), 3u);
+    ASSERT_EQ(fake.details.rows.size(), 1u);
+    EXPECT_EQ(fake.details.rows[0], (fakes::DiskRow{"only", "sdc1", "vfat", "10", "50%"}));
+    EXPECT_EQ(fake.sockets.UdpHandle(1), 101);  // each query opens its own socket
+    EXPECT_TRUE(fake.sockets.OpenSockets().empty());
+}
+
+TEST_F(QueryTest, AnInvalidSelectionChangesNothing) {
+    fake.devices.push_back(LiveDevice());
+    List(fake.devices[0]);
+    for (const long selection : {-1L, 1L, 99L}) {
+        Query(selection);
+    }
+    EXPECT_TRUE(fake.journal.Lines().empty());
+    EXPECT_EQ(fake.sockets.start_calls, 0);
+}
+
+// Each reply is decoded from its own bytes only: a short reply never picks up what an earlier, longer
+// one left in the receive buffer. Only the first disk reply of a query is read.
+TEST_F(QueryTest, RepliesAreDecodedFromTheirOwnBytesOnly) {
+    const FakeDevice device = LiveDevice();
+    List(device);
+    fake.sockets.responder = [&device](const SentDatagram& request) -> std::vector<Bytes> {
+        switch (request.bytes[0]) {
+            case protocol::CMD_BASIC_INFO:
+                return {fakes::BasicInfoReplyBytes("9.9.9.9.9.9.9.9.", "desc")};
+            case protocol::CMD_NETWORK_INFO:
+                return {Bytes{0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};  // ip_mode only
+            case protocol::CMD_DISK_INFO:
+                return {fakes::DiskInfoReplyBytes({}),
+                        fakes::DiskInfoReplyBytes({{"late", "sda", "ext4", 1, 1}})};
+            default:
+                return device.Answer(request);
+        }
+    };
+    Query();
+    EXPECT_EQ(fake.details.PaneText(ID_FIRMWARE_TEXT), "9.9.9.9.9.9.9.9.");
+    EXPECT_EQ(fake.details.PaneText(ID_PROTOCOL_TEXT), "DHCP");
+    EXPECT_EQ(fake.details.PaneText(ID_IP_TEXT), "");
+    EXPECT_TRUE(fake.details.rows.empty());
+}
+
+TEST_F(QueryTest, NoFloodHoldsAWaitPastItsLimit) {
+    const struct {
+        const char* name;
+        std::function<void(FakeNetwork&)> flood;
+    } cases[] = {
+        {"foreign datagrams",
+         [](FakeNetwork& n) {
+             n.sockets.receive_cost_us = 500;
+             n.sockets.SetEndlessSource(0, [] { return Bytes{0x99, 0x00}; });
+         }},
+        {"early wake-ups",
+         [](FakeNetwork& n) { n.waiting.always = fakes::WaitAnswer{.readable = true, .elapsed_ms = 1}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNetwork network;
+        network.journal.recording = false;
+        FakeDevice device = LiveDevice();
+        device.answers_management = false;
+        protocol::DeviceList devices{network.list_box};
+        devices.AddDevice(protocol::CreateDeviceFromSearchReply(
+            fakes::SearchReplyBytes(device.mac, device.name, device.ip_address, 80), 0));
+        c.flood(network);
+
+        QueryDeviceDetails(network.ports(), table, devices, 0, network.details);
+
+        EXPECT_EQ(network.clock.NowMilliseconds(), 4 * QUERY_WAIT_LIMIT_MS);
+        EXPECT_EQ(network.sockets.sent.size(), 4u);
+        EXPECT_EQ(network.details.faces.size(), 3u);
+        EXPECT_EQ(network.sockets.release_calls, 1);
+        EXPECT_TRUE(network.messages.shown.empty());
+    }
+}
+
+TEST(ClearDetails, EmptiesThePaneInOrderThenDeletesRowsFromTheLast) {
+    fakes::Journal journal;
+    fakes::RecordingDetailsView view{journal};
+    for (int row = 0; row < 3; ++row) {
+        view.InsertDiskRow(row, "share");
+    }
+    journal.Clear();
+    ClearDetails(view);
+    const Lines expected = {
+        "SetPaneText 1043 ", "SetPaneText 1020 ", "SetPaneText 1017 ", "SetPaneText 1016 ",
+        "SetPaneText 1018 ", "DeleteDiskRow 2",   "DeleteDiskRow 1",   "DeleteDiskRow 0",
+    };
+    EXPECT_EQ(journal.Lines(), expected);
+    EXPECT_TRUE(view.rows.empty());
+}
+
+}  // namespace
+}  // namespace torvik::net

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/engine.h"
+#include "tests/fakes/fake_network.h"
+
+namespace torvik::net {
+namespace {
+
+using fakes::Bytes;
+using fakes::FakeDevice;
+using fakes::FakeNetwork;
+using fakes::FakeSocketLayer;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint32_t LIMITED_BROADCAST = 0xFFFFFFFFu;
+constexpr SocketHandle SLOT_HANDLE[INTERFACE_SLOTS] = {100, 101, 102, 103, 104};
+constexpr SocketHandle PROBE_HANDLE = 105;
+
+protocol::MacAddress Mac(std::uint8_t last) {
+    return {0x00, 0x11, 0x22, 0x33, 0x44, last};
+}
+
+class SearchTest : public ::testing::Test {
+  protected:
+    void Search() { SearchDevices(fake.ports(), table, list); }
+
+    // The journal from the line after the last request sent.
+    Lines AfterTheRequests() const {
+        const Lines& lines = fake.journal.Lines();
+        auto last_send = std::find_if(lines.rbegin(), lines.rend(),
+                                      [](const std::string& line) { return line.starts_with("SendTo"); });
+        return Lines(last_send.base(), lines.end());
+    }
+
+    FakeNetwork fake;
+    protocol::DeviceList list{fake.list_box};
+    BroadcastTable table{1, 2, 3, 4, 5};  // what an earlier scan left
+};
+
+TEST_F(SearchTest, PreparesFiveSocketsAndTheProbeThenSendsFiveRequests) {
+    fake.addresses.Add(0xC0A8010Au, 0xFFFFFF00u);
+    Search();
+
+    const Lines& lines = fake.journal.Lines();
+    const Lines expected_start = {
+        "Start -> 0",
+        "OpenUdp -> 100",
+        "OpenUdp -> 101",
+        "OpenUdp -> 102",
+        "OpenUdp -> 103",
+        "OpenUdp -> 104",
+        "SetNonBlocking 100",
+        "SetNonBlocking 101",
+        "SetNonBlocking 102",
+        "SetNonBlocking 103",
+        "SetNonBlocking 104",
+        "EnlargeReceiveBuffer 100 1048576",
+        "EnlargeReceiveBuffer 101 1048576",
+        "EnlargeReceiveBuffer 102 1048576",
+        "EnlargeReceiveBuffer 103 1048576",
+        "EnlargeReceiveBuffer 104 1048576",
+        "OpenTcp -> 105",
+        "BindAndListen 105 1640 5",
+        "Close 105",
+        "AllowBroadcast 100 -> ok",
+        "SendTo 100 255.255.255.255:1640 12",
+        "AllowBroadcast 101 -> ok",
+        "SendTo 101 0.0.0.0:1640 12",
+        "AllowBroadcast 102 -> ok",
+        "SendTo 102 0.0.0.0:1640 12",
+        "AllowBroadcast 103 -> ok",
+        "SendTo 103 0.0.0.0:1640 12",
+        "AllowBroadcast 104 -> ok",
+        "SendTo 104 0.0.0.0:1640 12",
+    };
+    ASSERT_GE(lines.size(), expected_start.size());
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + static_cast<long>(expected_start.size())), expected_start);
+
+    const Bytes search_request = {0x1B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(fake.sockets.sent.size(), 5u);
+    for (const auto& sent : fake.sockets.sent) {
+        EXPECT_EQ(sent.bytes, search_request);
+    }
+    EXPECT_EQ(fake.addresses.reads, INTERFACE_SLOTS);  // the table is fetched once per slot
+}
+
+TEST_F(SearchTest, WithNoDeviceSlotZeroSpendsTheWholeIdleBudgetAndTheOthersReadOnce) {
+    Search();
+
+    Lines expected;
+    for (int pause = 0; pause < SCAN_IDLE_LIMIT; ++pause) {
+        expected.push_back("Receive 100 -> empty");
+        expected.push_back("Pause 100");
+    }
+    expected.push_back("Receive 100 -> empty");
+    expected.push_back("Close 100");
+    for (int slot = 1; slot < INTERFACE_SLOTS; ++slot) {
+        expected.push_back("Receive " + std::to_string(SLOT_HANDLE[slot]) + " -> empty");
+        expected.push_back("Close " + std::to_string(SLOT_HANDLE[slot]));
+    }
+    expected.push_back("Release -> ok");
+    EXPECT_EQ(AfterTheRequests(), expected);
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_TRUE(fake.messages.shown.empty());
+    EXPECT_TRUE(fake.sockets.OpenSockets().empty());
+}
+
+TEST_F(SearchTest, WritesTheBroadcastTableAndSendsSlotZeroToTheLimitedBroadcast) {
+    fake.addresses.Add(0xC0A8010Au, 0xFFFFFF00u);  // 192.168.1.10/24
+    fake.addresses.Add(0x0A000005u, 0xFF000000u);  // 10.0.0.5/8
+    Search();
+
+    EXPECT_EQ(table, (BroadcastTable{0xC0A801FFu, 0x0AFFFFFFu, 0, 0, 0}));
+    std::vector<std::uint32_t> destinations;
+    for (const auto& sent : fake.sockets.sent) {
+        destinations.push_back(sent.address);
+        EXPECT_EQ(sent.port, 1640);
+    }
+    EXPECT_EQ(destinations, (std::vector<std::uint32_t>{LIMITED_BROADCAST, 0x0AFFFFFFu, 0, 0, 0}));
+}
+
+TEST_F(SearchTest, SlotThreeSendsToItsSubnetBroadcast) {
+    for (const std::uint32_t address : {0x0A000001u, 0x0B000001u, 0x0C000001u, 0xC0A8010Au}) {
+        fake.addresses.Add(address, 0xFFFFFF00u);
+    }
+    Search();
+    ASSERT_EQ(fake.sockets.sent.size(), 5u);
+    EXPECT_EQ(fake.sockets.sent[3].address, 0xC0A801FFu);
+    EXPECT_EQ(table[3], 0xC0A801FFu);
+}
+
+// A device reached through slot 0 and its own subnet's broadcast on slot 2 is listed once, with the
+// first slot in slot order; another device of the same name is listed too.
+TEST_F(SearchTest, ListsADeviceOnceWithTheFirstSlotThatHeardIt) {
+    fake.addresses.Add(0x0A000001u, 0xFF000000u);
+    fake.addresses.Add(0xAC100001u, 0xFFFF0000u);
+    fake.addresses.Add(0xC0A8010Au, 0xFFFFFF00u);
+    fake.devices.push_back(
+        {.mac = Mac(1), .name = "nas", .ip_address = "192.168.1.20", .subnet_broadcast = 0xC0A801FFu});
+    fake.devices.push_back({.mac = Mac(2), .name = "nas", .ip_address = "192.168.1.21", .http_port = 8080});
+    Search();
+
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(fake.list_box.items, (std::vector<std::string>{"nas", "nas"}));
+    EXPECT_EQ(list.RecordAt(0)->interface_slot, 0);
+    EXPECT_STREQ(list.RecordAt(0)->ip_address, "192.168.1.20");
+    EXPECT_EQ(list.RecordAt(1)->http_port, 8080);
+    EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[2]), 2u);  // its second reply, then the empty read
+}
+
+TEST_F(SearchTest, ReadDatagramsNeitherSpendNorResetTheIdleBudget) {
+    Bytes rejected = fakes::SearchReplyBytes(Mac(9), "odd", "10.0.0.9", 80);
+    rejected[15] = '2';  // "0102"
+    for (int k = 0; k < 3; ++k) {
+        fake.sockets.QueueEmptyRead(0);
+    }
+    fake.sockets.QueueDatagram(0, rejected);
+    fake.sockets.QueueDatagram(0, fakes::SearchReplyBytes(Mac(1), "late", "10.0.0.1", 80));
+    fake.sockets.QueueDatagram(3, rejected);
+    fake.sockets.QueueDatagram(3, fakes::SearchReplyBytes(Mac(3), "queued", "10.0.0.3", 80));
+    Search();
+
+    EXPECT_EQ(fake.waiting.pauses, SCAN_IDLE_LIMIT);
+    EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[0]), 13u);  // 11 empty reads and the two datagrams
+    EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[3]), 3u);
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_STREQ(list.RecordAt(0)->name, "late");
+    EXPECT_STREQ(list.RecordAt(1)->name, "queued");
+    EXPECT_EQ(list.RecordAt(1)->interface_slot, 3);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(FakeSocketLayer&)> script;
+    Lines messages;
+    std::vector<SocketHandle> closed;
+    int releases;
+    std::size_t requests_sent;
+    bool table_rewritten;
+};
+
+TEST_F(SearchTest, FailurePaths) {
+    const FailureCase cases[] = {
+        {"start",
+         [](FakeSocketLayer& s) { s.start_result = 10091; },
+         {"Network communication failed with error 10091\n"},
+         {},
+         0,
+         0,
+         false},
+        {"fifth udp socket",
+         [](FakeSocketLayer& s) {
+             s.fail_udp_open_at = 4;
+             s.last_error = 10024;
+         },
+         {"Network communication failed with error 10024\n"},
+         {100, 101, 102, 103},
+         1,
+         0,
+         false},
+        {"first udp socket",
+         [](FakeSocketLayer& s) {
+             s.fail_udp_open_at = 0;
+             s.last_error = 10024;
+         },
+         {"Network communication failed with error 10024\n"},
+         {100, 101, 102, 103},
+         1,
+         0,
+         false},
+        {"probe socket",
+         [](FakeSocketLayer& s) { s.fail_tcp_open = true; },
+         {"Creating Server socket failed!\n"},
+         {100, 101, 102, 103, 104},
+         1,
+         0,
+         false},
+        {"broadcast on slot 3",
+         [](FakeSocketLayer& s) {
+             s.fail_allow_broadcast = {3};
+             s.last_error = 10013;
+         },
+         {"Network communication failed with error 10013\n"},
+         {PROBE_HANDLE, 100, 101, 102, 103, 104},
+         1,
+         5,
+         true},
+        {"release",
+         [](FakeSocketLayer& s) {
+             s.fail_release = true;
+             s.last_error = 10093;
+         },
+         {"WSACleanup failed with error 10093\n"},
+         {PROBE_HANDLE, 100, 101, 102, 103, 104},
+         1,
+         5,
+         true},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNetwork network;
+        network.addresses.Add(0xC0A8010Au, 0xFFFFFF00u);
+        network.devices.push_back({.mac = Mac(1), .name = "nas", .ip_address = "10.0.0.1"});
+        c.script(network.sockets);
+        protocol::DeviceList devices{network.list_box};
+        BroadcastTable broadcast_table{1, 2, 3, 4, 5};
+
+        SearchDevices(network.ports(), broadcast_table, devices);
+
+        EXPECT_EQ(network.messages.shown, c.messages);
+        EXPECT_EQ(network.sockets.Closed(), c.closed);
+        EXPECT_TRUE(network.sockets.OpenSockets().empty());
+        EXPECT_EQ(network.sockets.release_calls, c.releases);
+        EXPECT_EQ(network.sockets.sent.size(), c.requests_sent);
+        EXPECT_EQ(devices.Count(), c.requests_sent == 0 ? 0u : 1u);
+        EXPECT_EQ(broadcast_table, c.table_rewritten ? (BroadcastTable{0xC0A801FFu, 0, 0, 0, 0})
+                                                     : (BroadcastTable{1, 2, 3, 4, 5}));
+    }
+}
+
+TEST_F(SearchTest, TheMessageForABroadcastFailureComesBeforeThatSlotsRequest) {
+    fake.sockets.fail_allow_broadcast = {3};
+    fake.sockets.last_error = 10013;
+    Search();
+    const Lines expected = {
+        "AllowBroadcast 103 -> failed",
+        "ShowMessage Network communication failed with error 10013\n",
+        "SendTo 103 0.0.0.0:1640 12",
+        "AllowBroadcast 104 -> ok",
+    };
+    const Lines& lines = fake.journal.Lines();
+    const auto at = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
+    EXPECT_NE(at, lines.end());
+}
+
+TEST_F(SearchTest, AFloodCannotHoldTheScanPastFiveSeconds) {
+    fake.journal.recording = false;
+    fake.sockets.receive_cost_us = 100;
+    Bytes rejected = fakes::SearchReplyBytes(Mac(9), "odd", "10.0.0.9", 80);
+    rejected[12] = 'x';
+    fake.sockets.SetEndlessSource(2, [&] { return rejected; });
+    Search();
+
+    EXPECT_EQ(fake.clock.NowMilliseconds(), SCAN_COLLECTION_LIMIT_MS);
+    EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[0]), 11u);
+    EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[3]), 0u);
+    EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[4]), 0u);
+    EXPECT_TRUE(fake.sockets.OpenSockets().empty());
+    EXPECT_EQ(fake.sockets.release_calls, 1);
+}
+
+TEST_F(SearchTest, AScanKeepsAtMostTheDeviceLimit) {
+    fake.journal.recording = false;
+    fake.sockets.receive_cost_us = 40;
+    std::uint32_t next = 0;
+    fake.sockets.SetEndlessSource(0, [&] {
+        const std::uint32_t n = next++;
+        const protocol::MacAddress mac = {2,
+                                          0,
+                                          static_cast<std::uint8_t>(n >> 24),
+                                          static_cast<std::uint8_t>(n >> 16),
+                                          static_cast<std::uint8_t>(n >> 8),
+                                          static_cast<std::uint8_t>(n)};
+        return fakes::SearchReplyBytes(mac, "flood", "10.0.0.1", 80);
+    });
+    Search();
+
+    EXPECT_GT(next, SCAN_DEVICE_LIMIT + 1000);
+    EXPECT_EQ(list.Count(), SCAN_DEVICE_LIMIT);
+    EXPECT_EQ(fake.list_box.items.size(), SCAN_DEVICE_LIMIT);
+    const protocol::DEVICE_INFO* last = list.RecordAt(static_cast<long>(SCAN_DEVICE_LIMIT) - 1);
+    EXPECT_EQ(last->mac[4], 0xFF);  // the 65,536th MAC sent, 00 00 FF FF
+    EXPECT_EQ(last->mac[5], 0xFF);
+    EXPECT_TRUE(fake.sockets.OpenSockets().empty());
+}
+
+}  // namespace
+}  // namespace torvik::net

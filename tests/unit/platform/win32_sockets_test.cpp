@@ -1,0 +1,158 @@
+// The Windows socket layer on real sockets, sending only to ourselves on 127.0.0.1.
+#include <winsock2.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace torvik::platform {
+namespace {
+
+constexpr std::uint32_t LOOPBACK = 0x7F000001;  // 127.0.0.1, host order
+
+class Win32SocketsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(sockets_.Start(), 0);
+        receiver_ = sockets_.OpenUdp();
+        sender_ = sockets_.OpenUdp();
+        ASSERT_NE(receiver_, net::INVALID_SOCKET_HANDLE);
+        ASSERT_NE(sender_, net::INVALID_SOCKET_HANDLE);
+        ASSERT_TRUE(sockets_.SetNonBlocking(receiver_));
+        // The receiver needs a known port to be sent to; the system picks it.
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(LOOPBACK);
+        ASSERT_EQ(::bind(Native(receiver_), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        int length = sizeof local;
+        ASSERT_EQ(::getsockname(Native(receiver_), reinterpret_cast<sockaddr*>(&local), &length), 0);
+        port_ = ntohs(local.sin_port);
+    }
+
+    void TearDown() override {
+        sockets_.Close(receiver_);
+        sockets_.Close(sender_);
+        EXPECT_TRUE(sockets_.Release());
+    }
+
+    static SOCKET Native(net::SocketHandle socket) { return static_cast<SOCKET>(socket); }
+
+    void Send(const std::vector<std::uint8_t>& datagram) {
+        ASSERT_TRUE(sockets_.SendTo(sender_, datagram.data(), datagram.size(), LOOPBACK, port_));
+    }
+
+    // Reads one datagram once it is there (loopback delivery is not guaranteed to be instant).
+    long ReceiveWhenReady(std::vector<std::uint8_t>& buffer) {
+        EXPECT_TRUE(waiting_.WaitReadable(receiver_, 2000));
+        return sockets_.Receive(receiver_, buffer.data(), buffer.size());
+    }
+
+    static std::vector<std::uint8_t> Pattern(std::size_t length) {
+        std::vector<std::uint8_t> bytes(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        }
+        return bytes;
+    }
+
+    net::SocketLayer& sockets_ = SystemSockets();
+    net::Waiting& waiting_ = SystemWaiting();
+    net::SocketHandle receiver_ = net::INVALID_SOCKET_HANDLE;
+    net::SocketHandle sender_ = net::INVALID_SOCKET_HANDLE;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(Win32SocketsTest, EmptyReadFailsAtOnceWithWouldBlock) {
+    std::vector<std::uint8_t> buffer(1024);
+    EXPECT_EQ(sockets_.Receive(receiver_, buffer.data(), buffer.size()), -1);
+    EXPECT_EQ(sockets_.LastError(), WSAEWOULDBLOCK);
+}
+
+TEST_F(Win32SocketsTest, ReadsWholeDatagramsAndRejectsOnesLongerThanTheBuffer) {
+    const auto exact = Pattern(1024);
+    const auto too_long = Pattern(1025);
+    const auto short_one = Pattern(12);
+    Send(too_long);
+    Send(exact);
+    Send(short_one);
+    Send({});
+
+    std::vector<std::uint8_t> buffer(1024);
+    EXPECT_EQ(ReceiveWhenReady(buffer), -1) << "a 1025-byte datagram must not be read cut short";
+    EXPECT_EQ(sockets_.LastError(), WSAEMSGSIZE);
+
+    ASSERT_EQ(ReceiveWhenReady(buffer), 1024) << "the datagram after a rejected one is still read";
+    EXPECT_EQ(buffer, exact);
+
+    ASSERT_EQ(ReceiveWhenReady(buffer), 12);
+    EXPECT_TRUE(std::equal(short_one.begin(), short_one.end(), buffer.begin()));
+
+    EXPECT_EQ(ReceiveWhenReady(buffer), 0) << "an empty datagram is a datagram, not a failed read";
+}
+
+TEST_F(Win32SocketsTest, ReceiveBufferIsEnlargedToTheSizeAskedFor) {
+    constexpr int asked = 1 << 20;
+    EXPECT_TRUE(sockets_.EnlargeReceiveBuffer(receiver_, asked));
+
+    int granted = 0;
+    int length = sizeof granted;
+    ASSERT_EQ(
+        ::getsockopt(Native(receiver_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted), &length),
+        0);
+    EXPECT_GE(granted, asked);
+}
+
+TEST_F(Win32SocketsTest, BroadcastIsAllowedOnAUdpSocket) {
+    EXPECT_TRUE(sockets_.AllowBroadcast(sender_));
+    BOOL allowed = FALSE;
+    int length = sizeof allowed;
+    ASSERT_EQ(
+        ::getsockopt(Native(sender_), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<char*>(&allowed), &length),
+        0);
+    EXPECT_TRUE(allowed);
+}
+
+TEST_F(Win32SocketsTest, WaitReadableEndsEarlyForADatagramAndRunsItsTimeWithout) {
+    const std::uint64_t start = waiting_.NowMilliseconds();
+    EXPECT_FALSE(waiting_.WaitReadable(receiver_, 50));
+    EXPECT_GE(waiting_.NowMilliseconds() - start, 50u);
+
+    Send(Pattern(12));
+    const std::uint64_t sent = waiting_.NowMilliseconds();
+    EXPECT_TRUE(waiting_.WaitReadable(receiver_, 10000));
+    EXPECT_LT(waiting_.NowMilliseconds() - sent, 10000u);
+}
+
+TEST_F(Win32SocketsTest, FailedCallsReportTheirWsaCode) {
+    const net::SocketHandle closed = sockets_.OpenUdp();
+    sockets_.Close(closed);
+    EXPECT_FALSE(sockets_.SetNonBlocking(closed));
+    EXPECT_EQ(sockets_.LastError(), WSAENOTSOCK);
+    EXPECT_FALSE(sockets_.AllowBroadcast(closed));
+    EXPECT_EQ(sockets_.LastError(), WSAENOTSOCK);
+}
+
+TEST(Win32SocketLayerTest, EveryStartIsMatchedByOneReleaseAndAnExtraReleaseFails) {
+    net::SocketLayer& sockets = SystemSockets();
+    ASSERT_EQ(sockets.Start(), 0);
+    ASSERT_EQ(sockets.Start(), 0);
+    EXPECT_TRUE(sockets.Release());
+    EXPECT_TRUE(sockets.Release());
+    EXPECT_FALSE(sockets.Release());
+    EXPECT_EQ(sockets.LastError(), WSANOTINITIALISED);
+}
+
+TEST(Win32WaitingTest, PauseSleepsAtLeastItsTime) {
+    net::Waiting& waiting = SystemWaiting();
+    const std::uint64_t start = waiting.NowMilliseconds();
+    waiting.Pause(100);
+    // GetTickCount64 moves in steps of the system tick (up to about 16 ms).
+    EXPECT_GE(waiting.NowMilliseconds() - start + 16u, 100u);
+}
+
+}  // namespace
+}  // namespace torvik::platform

@@ -72,9 +72,9 @@ void PrintDeviceList(std::ostream& out, const protocol::DeviceList& devices) {
     out << FormatTable({"Index", "Name", "MAC Address", "IP Address", "HTTP Port", "Slot"}, rows);
 }
 
-nlohmann::json DeviceListJson(const protocol::DeviceList& devices,
-                              const net::BroadcastTable& broadcast_table) {
-    nlohmann::json list = nlohmann::json::array();
+nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
+                                      const net::BroadcastTable& broadcast_table) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < devices.Count(); ++i) {
         const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(i));
         list.push_back({{"index", i},
@@ -84,7 +84,7 @@ nlohmann::json DeviceListJson(const protocol::DeviceList& devices,
                         {"http_port", unsigned{record.http_port}},
                         {"interface_slot", unsigned{record.interface_slot}}});
     }
-    nlohmann::json table = nlohmann::json::array();
+    nlohmann::ordered_json table = nlohmann::ordered_json::array();
     for (const std::uint32_t address : broadcast_table) {
         table.push_back(net::FormatDottedQuad(address));
     }
@@ -107,14 +107,14 @@ void PrintDetails(std::ostream& out, const protocol::DEVICE_INFO& record, const 
     out << FormatTable(DISK_HEADERS, rows);
 }
 
-nlohmann::json DetailsJson(const protocol::DEVICE_INFO& record, const CliDetailsView& view) {
-    nlohmann::json entries = nlohmann::json::array();
+nlohmann::ordered_json DetailsJson(const protocol::DEVICE_INFO& record, const CliDetailsView& view) {
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     if (record.entries != nullptr) {
         for (const auto& entry : *record.entries) {
             entries.push_back(ToHex(entry->bytes, sizeof entry->bytes));
         }
     }
-    nlohmann::json disks = nlohmann::json::array();
+    nlohmann::ordered_json disks = nlohmann::ordered_json::array();
     for (const DiskRow& row : view.DiskRows()) {
         disks.push_back({{"share_name", Latin1ToUtf8(row.share_name)},
                          {"device_id", Latin1ToUtf8(row.device_id)},
@@ -147,7 +147,7 @@ nlohmann::json DetailsJson(const protocol::DEVICE_INFO& record, const CliDetails
             {"disks", std::move(disks)}};
 }
 
-void PrintJson(std::ostream& out, const nlohmann::json& document) {
+void PrintJson(std::ostream& out, const nlohmann::ordered_json& document) {
     out << document.dump(2, ' ', true) << '\n';
 }
 

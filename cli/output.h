@@ -20,16 +20,16 @@ std::string FormatTable(const std::vector<std::string>& headers,
 // One line per device in list order: index, name, MAC, IP address, HTTP port, interface slot.
 void PrintDeviceList(std::ostream& out, const protocol::DeviceList& devices);
 // {"devices":[...],"broadcast_table":[five dotted quads]}; device text as Latin-1.
-nlohmann::json DeviceListJson(const protocol::DeviceList& devices,
-                              const net::BroadcastTable& broadcast_table);
+nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
+                                      const net::BroadcastTable& broadcast_table);
 
 // The information pane, the entry count and the disk table.
 void PrintDetails(std::ostream& out, const protocol::DEVICE_INFO& record, const CliDetailsView& view);
 // The queried record, its entries as hex and the disk table; device text as Latin-1.
-nlohmann::json DetailsJson(const protocol::DEVICE_INFO& record, const CliDetailsView& view);
+nlohmann::ordered_json DetailsJson(const protocol::DEVICE_INFO& record, const CliDetailsView& view);
 
-// JSON as the commands print it: indented, every non-ASCII character escaped, so that no byte a
-// terminal could act on is printed raw.
-void PrintJson(std::ostream& out, const nlohmann::json& document);
+// JSON as the commands print it, keys in the order they were built: indented, every non-ASCII character
+// escaped, so that no byte a terminal could act on is printed raw.
+void PrintJson(std::ostream& out, const nlohmann::ordered_json& document);
 
 }  // namespace torvik::cli

@@ -1,0 +1,312 @@
+// Whole runs of the command line on the fake network: arguments, output, exit codes.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+#include "cli/device_text.h"
+#include "net/engine.h"
+#include "tests/fakes/fake_network.h"
+
+namespace torvik::cli {
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::Not;
+
+struct CliRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        network_.addresses.Add(0x7F000001, 0xFF000000, false);  // lo
+        network_.addresses.Add(0xC6120101, 0xFFFFFF00);         // 198.18.1.1/24
+
+        fakes::FakeDevice home;
+        home.mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x01};
+        home.name = "Home NAS";
+        home.ip_address = "198.18.1.10";
+        home.firmware_version = "1.2.10";
+        home.description = "Storage in the hall";
+        home.ip_mode = 1;
+        home.configured_ip_address = "198.18.1.11";
+        home.entry_count = 25;
+        home.disks = {{"public", "sda1", "ext4", 1048576, 90},
+                      {"backup", "0123456789ABCDEF", "xfs", 4000, 37}};
+        network_.devices.push_back(home);
+
+        fakes::FakeDevice hostile;
+        hostile.mac = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x02};
+        hostile.name =
+            "\x1b]0;owned\x07\x9b"
+            "2J\xe9";
+        hostile.ip_address = "not;an address";
+        hostile.http_port = 8080;
+        hostile.firmware_version = "\x1b[5m";
+        hostile.answers_management = false;
+        network_.devices.push_back(hostile);
+    }
+
+    CliRun Run(const std::vector<std::string>& arguments, bool progress = false) {
+        std::vector<const char*> argv{"torvik-cli"};
+        for (const std::string& argument : arguments) {
+            argv.push_back(argument.c_str());
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        CliEnvironment environment{
+            network_.sockets, network_.waiting, network_.addresses, network_.shell, out, err, progress};
+        const int code = RunCli(static_cast<int>(argv.size()), argv.data(), environment);
+        return {code, out.str(), err.str()};
+    }
+
+    fakes::FakeNetwork network_;
+};
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndSendNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"scan", "extra"},
+        {"scan", "--print"},
+        {"info"},
+        {"info", "0", "--print"},
+        {"open", "web"},
+        {"open", "browser", "0"},
+        {"open", "web", "0", "--json"},
+        {"--json"},
+    };
+    for (const auto& arguments : cases) {
+        const CliRun run = Run(arguments);
+        EXPECT_EQ(run.code, EXIT_USAGE) << testing::PrintToString(arguments);
+        EXPECT_FALSE(run.err.empty()) << testing::PrintToString(arguments);
+    }
+    EXPECT_EQ(network_.sockets.start_calls, 0);
+    EXPECT_TRUE(network_.sockets.sent.empty());
+}
+
+TEST_F(CliTest, HelpShowsExamplesAndVersionTheProjectVersion) {
+    const CliRun help = Run({"--help"});
+    EXPECT_EQ(help.code, EXIT_DONE);
+    EXPECT_THAT(help.out, HasSubstr("Examples:"));
+    EXPECT_THAT(help.out, HasSubstr("torvik-cli info 00-11-22-aa-bb-cc"));
+
+    const CliRun version = Run({"--version"});
+    EXPECT_EQ(version.code, EXIT_DONE);
+    EXPECT_EQ(version.out, std::string("torvik-cli ") + TORVIK_VERSION + "\n");
+    EXPECT_TRUE(network_.sockets.sent.empty());
+}
+
+TEST_F(CliTest, ScanJsonListsTheDevicesAndTheBroadcastTable) {
+    const CliRun run = Run({"scan", "--json"});
+    EXPECT_EQ(run.code, EXIT_DONE);
+    EXPECT_EQ(run.err, "");
+    const json expected = {
+        {"devices",
+         {{{"index", 0},
+           {"name", "Home NAS"},
+           {"mac", "00:11:22:33:44:01"},
+           {"ip_address", "198.18.1.10"},
+           {"http_port", 80},
+           {"interface_slot", 0}},
+          {{"index", 1},
+           {"name", Latin1ToUtf8("\x1b]0;owned\x07\x9b"
+                                 "2J\xe9")},
+           {"mac", "aa:bb:cc:dd:ee:02"},
+           {"ip_address", "not;an address"},
+           {"http_port", 8080},
+           {"interface_slot", 0}}}},
+        {"broadcast_table", {"127.0.0.0", "198.18.1.255", "0.0.0.0", "0.0.0.0", "0.0.0.0"}},
+    };
+    EXPECT_EQ(json::parse(run.out), expected);
+}
+
+TEST_F(CliTest, ScanTextHasOneLinePerDeviceAndNoRawControlBytes) {
+    const CliRun run = Run({"scan"});
+    EXPECT_EQ(run.code, EXIT_DONE);
+    std::istringstream lines(run.out);
+    std::string header, first, second, rest;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, rest));
+    EXPECT_THAT(header, testing::MatchesRegex("Index +Name +MAC Address +IP Address +HTTP Port +Slot"));
+    EXPECT_THAT(first, testing::MatchesRegex("0 +Home NAS +00:11:22:33:44:01 +198.18.1.10 +80 +0"));
+    EXPECT_THAT(second, HasSubstr("\\x1b]0;owned\\x07\\x9b2J\xc3\xa9"));
+    EXPECT_THAT(run.out, Not(HasSubstr("\x1b")));
+    EXPECT_THAT(run.out, Not(HasSubstr("\x07")));
+    EXPECT_THAT(run.out, Not(HasSubstr("\xc2\x9b")));
+}
+
+TEST_F(CliTest, ScanWithNoDeviceIsDone) {
+    network_.devices.clear();
+    const CliRun run = Run({"scan"});
+    EXPECT_EQ(run.code, EXIT_DONE);
+    EXPECT_EQ(run.out, "No device found.\n");
+    const CliRun as_json = Run({"scan", "--json"});
+    EXPECT_EQ(as_json.code, EXIT_DONE);
+    EXPECT_EQ(json::parse(as_json.out)["devices"], json::array());
+}
+
+TEST_F(CliTest, InfoJsonHoldsTheWholeRecordEntriesAndDisks) {
+    const CliRun run = Run({"info", "00-11-22-33-44-01", "--json"});
+    EXPECT_EQ(run.code, EXIT_DONE);
+    EXPECT_EQ(run.err, "");
+    json details = json::parse(run.out);
+
+    const json entries = details["entries"];
+    ASSERT_EQ(entries.size(), 25u);
+    EXPECT_EQ(entries[0], std::string(72, '0'));
+    EXPECT_EQ(entries[24], "1800" + std::string(68, '0'));  // the fake numbers its entries, little-endian
+    details.erase("entries");
+
+    const json expected = {
+        {"name", "Home NAS"},
+        {"mac", "00:11:22:33:44:01"},
+        {"ip_address", "198.18.1.11"},  // the network configuration replaces the search reply's
+        {"http_port", 80},
+        {"interface_slot", 0},
+        {"signature", "0101"},
+        {"firmware_version", "1.2.10"},
+        {"description", "Storage in the hall"},
+        {"ip_mode", 1},
+        {"protocol", "DHCP"},
+        {"subnet_mask", "255.255.255.0"},
+        {"gateway", ""},
+        {"dns_primary", ""},
+        {"dns_secondary", ""},
+        {"info_flag", 0},
+        {"info_text8", ""},
+        {"info_text6", ""},
+        {"info_code", 0},
+        {"entry_count", 25},
+        {"disks",
+         {{{"share_name", "public"},
+           {"device_id", "sda1"},
+           {"fs_type", "ext4"},
+           {"total_size_mb", 1048576},
+           {"free_percent", 90}},
+          {{"share_name", "backup"},
+           {"device_id", "0123456789ABCDEF"},
+           {"fs_type", "xfs"},
+           {"total_size_mb", 4000},
+           {"free_percent", 37}}}},
+    };
+    EXPECT_EQ(details, expected);
+}
+
+TEST_F(CliTest, InfoTextShowsThePaneTheEntryCountAndTheDiskTable) {
+    const CliRun run = Run({"info", "Home NAS"});
+    EXPECT_EQ(run.code, EXIT_DONE);
+    EXPECT_THAT(run.out, HasSubstr("Firmware Version: 1.2.10\n"
+                                   "Description: Storage in the hall\n"
+                                   "MAC Address: 00:11:22:33:44:01\n"
+                                   "IP Address: 198.18.1.11\n"
+                                   "Protocol: DHCP\n"
+                                   "Entry Count: 25\n"));
+    EXPECT_THAT(run.out,
+                testing::ContainsRegex("Share Name +Device ID +FS Type +Total Size \\(MB\\) +Free Space\n"));
+    EXPECT_THAT(run.out, testing::ContainsRegex("public +sda1 +ext4 +1048576 +90%\n"));
+    EXPECT_THAT(run.out, testing::ContainsRegex("backup +0123456789ABCDEF +xfs +4000 +37%\n"));
+}
+
+TEST_F(CliTest, InfoOfASilentDeviceShowsWhatTheScanGaveAndEscapesItsText) {
+    const CliRun run = Run({"info", "1"});
+    EXPECT_EQ(run.code, EXIT_DONE);
+    EXPECT_THAT(run.out, HasSubstr("MAC Address: aa:bb:cc:dd:ee:02\n"));
+    EXPECT_THAT(run.out, HasSubstr("IP Address: not;an address\n"));
+    EXPECT_THAT(run.out, HasSubstr("Protocol: Static ip\n"));
+    EXPECT_THAT(run.out, HasSubstr("Entry Count: 0\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("\x1b")));
+}
+
+TEST_F(CliTest, NoSuchDeviceExitsWithOneAfterTheScan) {
+    for (const char* device : {"2", "Nobody", "00:11:22:33:44:99"}) {
+        for (const char* command : {"info", "open"}) {
+            const CliRun run =
+                std::string(command) == "open" ? Run({command, "web", device}) : Run({command, device});
+            EXPECT_EQ(run.code, EXIT_NO_DEVICE) << command << ' ' << device;
+            EXPECT_THAT(run.err, HasSubstr("No device")) << command << ' ' << device;
+            EXPECT_EQ(run.out, "") << command << ' ' << device;
+        }
+    }
+    EXPECT_TRUE(network_.shell.launches.empty());
+}
+
+TEST_F(CliTest, OpenPrintsOrLaunchesTheLaunchersUrls) {
+    struct Case {
+        const char* target;
+        const char* device;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"web", "0", "http://198.18.1.10"},
+        {"wizard", "0", "http://198.18.1.10/cgi-bin/wizard_setting.cgi"},
+        {"files", "0", "file://198.18.1.10"},
+    };
+    for (const Case& c : cases) {
+        const CliRun printed = Run({"open", c.target, c.device, "--print"});
+        EXPECT_EQ(printed.code, EXIT_DONE) << c.target;
+        EXPECT_EQ(printed.out, std::string(c.url) + "\n");
+    }
+    EXPECT_TRUE(network_.shell.launches.empty()) << "--print launches nothing";
+
+    EXPECT_EQ(Run({"open", "files", "Home NAS"}).code, EXIT_DONE);
+    ASSERT_EQ(network_.shell.launches.size(), 1u);
+    EXPECT_EQ(network_.shell.launches[0].url, "file://198.18.1.10");
+    EXPECT_EQ(network_.shell.launches[0].verb, net::ShellVerb::Explore);
+}
+
+TEST_F(CliTest, OpenOfADeviceWithoutAValidAddressExitsWithOne) {
+    const CliRun run = Run({"open", "web", "aa:bb:cc:dd:ee:02", "--print"});
+    EXPECT_EQ(run.code, EXIT_NO_DEVICE);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string(net::MSG_NO_VALID_ADDRESS) + "\n");
+}
+
+TEST_F(CliTest, NetworkFailuresPrintTheEngineMessageAndExitWithThree) {
+    network_.sockets.start_result = 10093;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"scan"}, {"scan", "--json"}, {"info", "0"}, {"open", "web", "0"}}) {
+        const CliRun run = Run(arguments);
+        EXPECT_EQ(run.code, EXIT_NETWORK_FAILURE) << arguments[0];
+        EXPECT_THAT(run.err, HasSubstr("Network communication failed with error 10093\n")) << arguments[0];
+    }
+
+    network_.sockets.start_result = 0;
+    network_.sockets.fail_release = true;
+    network_.sockets.last_error = 10050;
+    const CliRun run = Run({"scan", "--json"});
+    EXPECT_EQ(run.code, EXIT_NETWORK_FAILURE);
+    EXPECT_EQ(run.err, "WSACleanup failed with error 10050\n");
+    EXPECT_EQ(json::parse(run.out)["devices"].size(), 2u) << "what the scan found is still printed";
+}
+
+TEST_F(CliTest, ProgressSaysWhatIsAwaitedOnlyWhenAskedFor) {
+    const CliRun quiet = Run({"info", "0"});
+    EXPECT_EQ(quiet.err, "");
+
+    const CliRun watched = Run({"info", "0"}, true);
+    EXPECT_EQ(watched.code, EXIT_DONE);
+    EXPECT_EQ(watched.err,
+              "Searching for devices (about 1 s)...\n"
+              "Waiting for the basic information (up to 20 s)...\n"
+              "Waiting for the network configuration (up to 20 s)...\n"
+              "Waiting for the entry count (up to 20 s)...\n"
+              "Waiting for entry page 0 (up to 20 s)...\n"
+              "Waiting for entry page 1 (up to 20 s)...\n"
+              "Waiting for the disk table (up to 20 s)...\n");
+    EXPECT_THAT(watched.out, HasSubstr("Firmware Version: 1.2.10\n"));
+}
+
+}  // namespace
+}  // namespace torvik::cli

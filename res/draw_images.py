@@ -117,7 +117,8 @@ def radial_disc(cx, cy, r, outer, inner, focus=(-0.35, -0.35), steps=28):
     for i in range(steps):
         t = i / steps
         colour = mix(outer, inner, t**1.4)
-        ops.append(f"fill {colour} " + circle(cx + focus[0] * r * t, cy + focus[1] * r * t, r * (1 - t * 0.82)))
+        centre_x, centre_y = cx + focus[0] * r * t, cy + focus[1] * r * t
+        ops.append(f"fill {colour} " + circle(centre_x, centre_y, r * (1 - t * 0.82)))
     return " ".join(ops)
 
 
@@ -153,7 +154,7 @@ def cube_mvg(cx, top, size, outline_width):
     origin = (cx, top + 2 * block)  # the cube's top-back corner projects to the upper tip
 
     def project(x, y, z):
-        return (origin[0] + x * ex[0] + y * ey[0] + z * ez[0], origin[1] + x * ex[1] + y * ey[1] + z * ez[1] + 0)
+        return (origin[0] + x * ex[0] + y * ey[0] + z * ez[0], origin[1] + x * ex[1] + y * ey[1] + z * ez[1])
 
     faces = {"top": "#8fd0ff", "left": "#2f86e0", "right": "#1654a8"}
     ops = [f"stroke #0b2f66 stroke-width {outline_width:.2f} stroke-linejoin round"]
@@ -199,7 +200,8 @@ def gear_path(cx, cy, teeth, outer, root, hole):
     for i in range(teeth):
         a = i * step - math.pi / 2
         for frac, r in ((-0.30, root), (-0.18, outer), (0.18, outer), (0.30, root)):
-            points.append((cx + r * math.cos(a + frac * step * 1.25), cy + r * math.sin(a + frac * step * 1.25)))
+            angle = a + frac * step * 1.25
+            points.append((cx + r * math.cos(angle), cy + r * math.sin(angle)))
     outline = "M " + " L ".join(f"{x:.2f},{y:.2f}" for x, y in points) + " Z"
     return outline + " " + circle_path(cx, cy, hole)
 
@@ -219,8 +221,10 @@ def draw_globe_folder_hand(c):
     # Globe, behind to the upper right.
     c.draw(radial_disc(122, 72, 62, "#155fb5", "#b5e3ff"))
     land = ("fill #3fa64a stroke none "
-            "path 'M 96,30 C 110,24 128,30 126,44 C 124,56 108,54 104,66 C 100,78 86,74 84,62 C 82,48 86,36 96,30 Z' "
-            "path 'M 142,66 C 156,60 172,70 170,86 C 168,102 154,112 146,104 C 140,96 150,90 144,82 C 138,76 134,70 142,66 Z'")  # fmt: skip
+            "path 'M 96,30 C 110,24 128,30 126,44 C 124,56 108,54 104,66 C 100,78 86,74 84,62 "
+            "C 82,48 86,36 96,30 Z' "
+            "path 'M 142,66 C 156,60 172,70 170,86 C 168,102 154,112 146,104 C 140,96 150,90 144,82 "
+            "C 138,76 134,70 142,66 Z'")  # fmt: skip
     c.draw(land)
     grid = ["fill none stroke #ffffff stroke-opacity 0.55 stroke-width 3",
             "ellipse 122,72 26,62 0,360", "ellipse 122,72 50,62 0,360", "line 122,10 122,134",
@@ -232,7 +236,8 @@ def draw_globe_folder_hand(c):
     c.draw("fill none stroke #9c6a12 stroke-width 3.5 stroke-linejoin round "
            "path 'M 20,92 L 58,92 L 66,102 L 120,102 L 120,160 L 20,160 Z'")
     c.shade("fill white path 'M 14,112 L 126,112 L 120,160 L 20,160 Z'", "#ffe79a-#f0b43a")
-    c.draw("fill none stroke #9c6a12 stroke-width 3.5 stroke-linejoin round path 'M 14,112 L 126,112 L 120,160 L 20,160 Z'")
+    c.draw("fill none stroke #9c6a12 stroke-width 3.5 stroke-linejoin round "
+           "path 'M 14,112 L 126,112 L 120,160 L 20,160 Z'")
     # The open hand that offers the folder, palm up, from the lower left.
     skin = "fill #f5c9a0 stroke #a86c44 stroke-width 3.5 stroke-linejoin round stroke-linecap round"
     c.draw(skin + " path 'M 26,156 C 60,150 104,152 150,154 C 166,155 166,168 150,169 L 118,170 "
@@ -321,7 +326,8 @@ def about_symbol(c, s):
 
 
 def exit_symbol(c, s):
-    arm = f"stroke-linecap round line {4 * s},{4 * s} {16 * s},{16 * s} line {16 * s},{4 * s} {4 * s},{16 * s}"
+    near, far = 4 * s, 16 * s
+    arm = f"stroke-linecap round line {near},{near} {far},{far} line {far},{near} {near},{far}"
     c.draw(f"stroke #8e1016 stroke-width {5.6 * s} " + arm)
     c.draw(f"stroke #e23b3b stroke-width {3.6 * s} " + arm)
     c.draw(f"stroke #ff9a9a stroke-width {1.0 * s} stroke-opacity 0.8 "
@@ -357,14 +363,16 @@ def draw_background(work):
         ("M 420,600 C 560,565 690,522 790,492", 0.7, 1.2),
     ]
     for path, opacity, width in lines:
-        c.draw(f"fill none stroke white stroke-opacity {opacity} stroke-width {width} path '{path}'", blur=1.2)
+        c.draw(f"fill none stroke white stroke-opacity {opacity} stroke-width {width} path '{path}'",
+               blur=1.2)
     # Title band: a deep blue gradient with a gloss on its upper half and a bright rule along its foot.
     c.args += ["(", "-size", f"{w}x{BAND_HEIGHT}", "gradient:#2a78d6-#0b3c86", ")",
                "-geometry", "+0+0", "-compose", "over", "-composite"]
     c.draw(f"fill white fill-opacity 0.10 stroke none rectangle 0,0 {w},{BAND_HEIGHT // 2}")
     c.draw(f"fill #6fb6ff stroke none rectangle 0,{BAND_HEIGHT - 4} {w},{BAND_HEIGHT - 2}")
     c.draw(f"fill #072a60 stroke none rectangle 0,{BAND_HEIGHT - 2} {w},{BAND_HEIGHT}")
-    c.draw(f"fill #0a2a5c fill-opacity 0.25 stroke none rectangle 0,{BAND_HEIGHT} {w},{BAND_HEIGHT + 6}", blur=3)
+    c.draw(f"fill #0a2a5c fill-opacity 0.25 stroke none rectangle 0,{BAND_HEIGHT} {w},{BAND_HEIGHT + 6}",
+           blur=3)
     c.paste(logo, 22, 12)
     c.text(BRAND, 98, 50, FONT_BOLD, 36, "white")
     c.text(PRODUCT_TITLE, 100, 76, FONT_BOLD, 19, "#bfe0ff")
@@ -516,7 +524,9 @@ def write_icon(path, work, png_dir):
     offset = 6 + 16 * len(blobs)
     directory, data = b"", b""
     for size, bits, colours, blob in blobs:
-        directory += struct.pack("<BBBBHHII", size, size, colours % 256, 0, 1, bits, len(blob), offset + len(data))
+        # An entry's colour count is 0 for 256 colours or more.
+        directory += struct.pack("<BBBBHHII", size, size, colours % 256, 0, 1, bits, len(blob),
+                                 offset + len(data))  # fmt: skip
         data += blob
     with open(path, "wb") as f:
         f.write(struct.pack("<HHH", 0, 1, len(blobs)) + directory + data)
@@ -546,8 +556,9 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         save_bitmap(draw_background(work), out("background.bmp"), png_dir, work)
         for name, picture, caption in FACES:
-            save_bitmap(draw_face(work, name, picture, caption, True), out(f"{name}_active.bmp"), png_dir, work)
-            save_bitmap(draw_face(work, name, picture, caption, False), out(f"{name}_inactive.bmp"), png_dir, work)
+            for active, state in ((True, "active"), (False, "inactive")):
+                face = draw_face(work, name, picture, caption, active)
+                save_bitmap(face, out(f"{name}_{state}.bmp"), png_dir, work)
         save_bitmap(draw_small_face(work, "about", about_symbol, "About"), out("about.bmp"), png_dir, work)
         save_bitmap(draw_small_face(work, "quit", exit_symbol, "Exit"), out("quit.bmp"), png_dir, work)
         write_icon(out("torvik.ico"), work, png_dir)

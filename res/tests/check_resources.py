@@ -68,11 +68,14 @@ MAIN_WINDOW = Dialog(
         Control(BUTTON, -1, "", 73, 40, 79, 100, CHILD | BS_GROUPBOX),
         Control(STATIC, -1, "Device List", 81, 49, 40, 10, CHILD | SS_LEFT | WS_GROUP),
         Control(LISTBOX, 1001, "", 79, 60, 64, 74,
-                CHILD | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, WS_EX_TRANSPARENT),
+                CHILD | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+                WS_EX_TRANSPARENT),
         Control(STATIC, -1, "", 67, 44, 1, 205, CHILD | SS_ETCHEDVERT | SS_SUNKEN),
-        Control("SysListView32", 1081, "List1", 79, 158, 249, 66, CHILD | WS_BORDER | WS_TABSTOP | LVS_REPORT),
+        Control("SysListView32", 1081, "List1", 79, 158, 249, 66,
+                CHILD | WS_BORDER | WS_TABSTOP | LVS_REPORT),
         Control(BUTTON, -1, "", 155, 40, 180, 100, CHILD | BS_GROUPBOX),
-        Control(STATIC, -1, "Basic Infomation", 163, 49, 55, 10, CHILD | SS_LEFT | WS_GROUP, WS_EX_TRANSPARENT),
+        Control(STATIC, -1, "Basic Infomation", 163, 49, 55, 10, CHILD | SS_LEFT | WS_GROUP,
+                WS_EX_TRANSPARENT),
         Control(STATIC, -1, "Firmware Version:", 163, 67, 60, 10, CHILD | SS_LEFT | WS_GROUP),
         Control(STATIC, -1, "Description:", 163, 81, 60, 10, CHILD | SS_LEFT | WS_GROUP),
         Control(STATIC, -1, "MAC Address:", 163, 95, 60, 10, CHILD | SS_LEFT | WS_GROUP),
@@ -135,7 +138,7 @@ class Reader:
         units = []
         while (unit := self.unpack("H")) != 0:
             units.append(unit)
-        return struct.pack(f"<{len(units)}H", *units).decode("utf-16-le")
+        return struct.pack(f"<{len(units)}H", *units).decode("utf-16-le", errors="replace")
 
     def name_or_ordinal(self):
         first = self.unpack("H")
@@ -173,8 +176,12 @@ def read_resources(data):
 
     def offset_of(rva, length=0):
         for virtual_size, virtual_address, raw_size, raw_offset in table:
-            if virtual_address <= rva and rva + length <= virtual_address + min(max(virtual_size, 1), raw_size):
-                return raw_offset + rva - virtual_address
+            mapped = min(max(virtual_size, 1), raw_size)
+            if virtual_address <= rva and rva + length <= virtual_address + mapped:
+                offset = raw_offset + rva - virtual_address
+                if offset + length > len(data):
+                    raise Malformed(f"RVA {rva:#x}+{length} lies beyond the end of the file")
+                return offset
         raise Malformed(f"RVA {rva:#x}+{length} lies in no section's file data")
 
     if resource_rva == 0:
@@ -189,7 +196,7 @@ def read_resources(data):
             name, target = d.unpack("II")
             if name & 0x80000000:
                 s = Reader(data, root + (name & 0x7FFFFFFF))
-                name = s.take(s.unpack("H") * 2).decode("utf-16-le")
+                name = s.take(s.unpack("H") * 2).decode("utf-16-le", errors="replace")
             yield name, target
 
     resources = {}
@@ -240,7 +247,7 @@ def decode_string_block(block_id, blob):
     for index in range(16):
         length = r.unpack("H")
         if length:
-            strings[(block_id - 1) * 16 + index] = r.take(length * 2).decode("utf-16-le")
+            strings[(block_id - 1) * 16 + index] = r.take(length * 2).decode("utf-16-le", errors="replace")
     return strings
 
 
@@ -313,18 +320,20 @@ class Checker:
             if blob is not None:
                 width, height, planes, bits, compression = decode_bitmap_info(blob)
                 self.expect(f"bitmap {bitmap_id} size", (width, height), size)
-                self.expect(f"bitmap {bitmap_id} format (planes, bits, compression)", (planes, bits, compression),
-                            (1, 24, 0))  # fmt: skip
+                self.expect(f"bitmap {bitmap_id} format (planes, bits, compression)",
+                            (planes, bits, compression), (1, 24, 0))  # fmt: skip
                 stride = (width * 3 + 3) & ~3
-                self.expect(f"bitmap {bitmap_id} holds its pixels", len(blob) >= 40 + stride * abs(height), True)
+                self.expect(f"bitmap {bitmap_id} holds its pixels",
+                            len(blob) >= 40 + stride * abs(height), True)  # fmt: skip
         self.check_version(self.one(resources, RT_VERSION, 1))
         self.check_manifest(self.one(resources, RT_MANIFEST, 1))
 
     def check_inventory(self, resources):
         # Nothing beyond the window's resources: a stray second manifest or string would change what
         # Windows loads.
-        expected = {(RT_DIALOG, n) for n in DIALOGS} | {(RT_GROUP_ICON, ICON_ID), (RT_VERSION, 1), (RT_MANIFEST, 1)}
-        expected |= {(RT_STRING, n // 16 + 1) for n in STRINGS} | {(RT_BITMAP, n) for n in BITMAPS}
+        expected = {(RT_DIALOG, n) for n in DIALOGS} | {(RT_BITMAP, n) for n in BITMAPS}
+        expected |= {(RT_GROUP_ICON, ICON_ID), (RT_VERSION, 1), (RT_MANIFEST, 1)}
+        expected |= {(RT_STRING, n // 16 + 1) for n in STRINGS}
         actual = {key for key in resources if key[0] != RT_ICON}
         self.expect("resources present", sorted(actual, key=str), sorted(expected, key=str))
 
@@ -336,7 +345,8 @@ class Checker:
             self.expect(f"dialog {dialog_id} {field}", frame[field], value)
         self.expect(f"dialog {dialog_id} control count", len(controls), len(expected.controls))
         for index, (actual, wanted) in enumerate(zip(controls, expected.controls)):
-            label = f"dialog {dialog_id} control #{index + 1} ({wanted.fields['id']}, {wanted.fields['text']!r})"
+            control_id, text = wanted.fields["id"], wanted.fields["text"]
+            label = f"dialog {dialog_id} control #{index + 1} ({control_id}, {text!r})"
             for field, value in wanted.fields.items():
                 found = actual[field]
                 if field == "cls" and isinstance(found, str) and isinstance(value, str):
@@ -392,7 +402,8 @@ class Checker:
         self.expect("product version", product, VERSION)
         self.expect("flags mask, flags, OS, type, subtype", f[6:11], (0x3F, 0, 0x4, 0x1, 0))
         blocks = {k: kids for k, _v, kids in children}
-        tables = {k: {name: value for name, value, _ in kids} for k, _v, kids in blocks.get("StringFileInfo", [])}
+        tables = {key: {name: value for name, value, _ in strings}
+                  for key, _value, strings in blocks.get("StringFileInfo", [])}  # fmt: skip
         self.expect("version string tables", sorted(tables), VERSION_TABLES)
         for table_key in VERSION_TABLES:
             values = tables.get(table_key, {})

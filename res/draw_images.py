@@ -244,6 +244,8 @@ def draw_globe_folder_hand(c):
            "C 138,172 140,184 122,184 L 70,186 C 50,188 36,186 26,184 Z'")
     c.draw("fill none stroke #a86c44 stroke-width 3 stroke-linecap round "
            "path 'M 104,162 L 146,162' path 'M 96,177 L 120,177'")
+    # The thumb, closed over the folder's front.
+    c.draw(skin + " path 'M 40,160 C 38,146 42,134 52,128 C 60,124 66,130 62,138 C 58,146 58,152 60,160 Z'")
     c.draw("fill #2f6fc4 stroke #173f78 stroke-width 3.5 stroke-linejoin round "
            "path 'M 4,150 L 30,152 L 30,190 L 4,192 Z'")
 
@@ -314,8 +316,12 @@ def draw_small_face(work, name, symbol, word):
     c = Canvas(w, h)
     c.args = ["-size", f"{w}x{h}", "gradient:#f6f7f9-#dde0e5"]
     c.draw(f"fill none stroke #ffffff stroke-opacity 0.7 line 0,0 {w - 1},0")
-    c.paste(sym, 17, 2)
-    c.text(word, 40, 18, FONT_BOLD, 13, CAPTION_COLOUR)
+    # The symbol, a gap and the word, centred together: the button shows the middle of the face.
+    word_width = int(subprocess.run(["convert", "-font", FONT_BOLD, "-pointsize", "13", f"label:{word}",
+                                     "-format", "%w", "info:"], check=True, capture_output=True).stdout)
+    left = (w - (20 + 3 + word_width)) // 2
+    c.paste(sym, left, 2)
+    c.text(word, left + 23, 18, FONT_BOLD, 13, CAPTION_COLOUR)
     return c
 
 
@@ -373,6 +379,8 @@ def draw_background(work):
     c.draw(f"fill #072a60 stroke none rectangle 0,{BAND_HEIGHT - 2} {w},{BAND_HEIGHT}")
     c.draw(f"fill #0a2a5c fill-opacity 0.25 stroke none rectangle 0,{BAND_HEIGHT} {w},{BAND_HEIGHT + 6}",
            blur=3)
+    # A soft light behind the logo lifts the blue cube off the blue band.
+    c.draw(f"fill white fill-opacity 0.45 stroke none {circle(54, 44, 30)}", blur=12)
     c.paste(logo, 22, 12)
     c.text(BRAND, 98, 50, FONT_BOLD, 36, "white")
     c.text(PRODUCT_TITLE, 100, 76, FONT_BOLD, 19, "#bfe0ff")

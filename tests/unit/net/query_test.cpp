@@ -50,6 +50,9 @@ class QueryTest : public ::testing::Test {
     }
     void Query(long selection = 0) { QueryDeviceDetails(fake.ports(), table, list, selection, fake.details); }
     protocol::DEVICE_INFO& Record() { return *list.RecordAt(0); }
+    // Copies of packed fields: a test must never bind a reference to one (it may be unaligned).
+    const protocol::EntryList* Entries() { return Record().entries; }
+    int EntryCount() { return Record().entry_count; }
 
     std::vector<ExchangeCounts> CountsPerExchange() const {
         std::vector<ExchangeCounts> counts;
@@ -148,12 +151,12 @@ TEST_F(QueryTest, ALiveDeviceIsAskedInOrderAndItsAnswersAreShown) {
         EXPECT_EQ(fake.sockets.sent[k].bytes, requests[k]) << "request " << k;
     }
 
-    ASSERT_NE(Record().entries, nullptr);
-    ASSERT_EQ(Record().entries->size(), 45u);
+    ASSERT_NE(Entries(), nullptr);
+    ASSERT_EQ(Entries()->size(), 45u);
     for (std::size_t k = 0; k < 45; ++k) {
-        EXPECT_EQ((*Record().entries)[k]->bytes[0], k);  // in the order the pages brought them
+        EXPECT_EQ((*Entries())[k]->bytes[0], k);  // in the order the pages brought them
     }
-    EXPECT_EQ(Record().entry_count, 45);
+    EXPECT_EQ(EntryCount(), 45);
     EXPECT_STREQ(Record().ip_address, "10.0.0.8");
     EXPECT_TRUE(fake.messages.shown.empty());
 }
@@ -174,8 +177,8 @@ TEST_F(QueryTest, ASilentDeviceCostsExactly201ReadsAnd200WaitsPerExchange) {
     EXPECT_EQ(fake.details.PaneText(ID_PROTOCOL_TEXT), "Static ip");
     EXPECT_TRUE(fake.details.rows.empty());
     EXPECT_TRUE(PagesAskedFor().empty());
-    ASSERT_NE(Record().entries, nullptr);
-    EXPECT_TRUE(Record().entries->empty());
+    ASSERT_NE(Entries(), nullptr);
+    EXPECT_TRUE(Entries()->empty());
     EXPECT_EQ(fake.details.faces.size(), 3u);
     EXPECT_TRUE(fake.messages.shown.empty());
 }
@@ -207,7 +210,7 @@ TEST_F(QueryTest, OnlyFullWaitsCountTowardsTheIdleLimit) {
             EXPECT_TRUE(lines[k + 1].starts_with("Receive")) << "line " << k + 1 << ": " << lines[k + 1];
         }
     }
-    EXPECT_EQ(Record().entry_count, 0);  // the foreign count replies were not taken
+    EXPECT_EQ(EntryCount(), 0);  // the foreign count replies were not taken
 }
 
 TEST_F(QueryTest, ALatePageEndsTheWaitForTheNextPageAndStoresNothing) {
@@ -232,9 +235,9 @@ TEST_F(QueryTest, ALatePageEndsTheWaitForTheNextPageAndStoresNothing) {
     ASSERT_EQ(counts.size(), 7u);
     EXPECT_EQ(counts[3], (ExchangeCounts{201, 200}));  // page 0: nothing came
     EXPECT_EQ(counts[4], (ExchangeCounts{1, 0}));      // page 1: the late page 0 ends the wait
-    ASSERT_EQ(Record().entries->size(), 5u);
-    EXPECT_EQ((*Record().entries)[0]->bytes[0], 40);
-    EXPECT_EQ(Record().entry_count, 45);
+    ASSERT_EQ(Entries()->size(), 5u);
+    EXPECT_EQ((*Entries())[0]->bytes[0], 40);
+    EXPECT_EQ(EntryCount(), 45);
 }
 
 TEST_F(QueryTest, PagesFollowTheEntryCountUpToWhatAPageByteCarries) {
@@ -388,13 +391,13 @@ TEST_F(QueryTest, QueryingAgainReplacesTheEntriesAndTheDiskRows) {
     fake.devices.push_back(LiveDevice());
     List(fake.devices[0]);
     Query();
-    ASSERT_EQ(Record().entries->size(), 45u);
+    ASSERT_EQ(Entries()->size(), 45u);
     ASSERT_EQ(fake.details.rows.size(), 2u);
 
     fake.devices[0].entry_count = 3;
     fake.devices[0].disks = {{"only", "sdc1", "vfat", 10, 50}};
     Query();
-    EXPECT_EQ(Record().entries->size(), 3u);
+    EXPECT_EQ(Entries()->size(), 3u);
     ASSERT_EQ(fake.details.rows.size(), 1u);
     EXPECT_EQ(fake.details.rows[0], (fakes::DiskRow{"only", "sdc1", "vfat", "10", "50%"}));
     EXPECT_EQ(fake.sockets.UdpHandle(1), 101);  // each query opens its own socket

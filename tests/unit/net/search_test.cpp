@@ -149,7 +149,7 @@ TEST_F(SearchTest, ListsADeviceOnceWithTheFirstSlotThatHeardIt) {
     EXPECT_EQ(fake.list_box.items, (std::vector<std::string>{"nas", "nas"}));
     EXPECT_EQ(list.RecordAt(0)->interface_slot, 0);
     EXPECT_STREQ(list.RecordAt(0)->ip_address, "192.168.1.20");
-    EXPECT_EQ(list.RecordAt(1)->http_port, 8080);
+    EXPECT_EQ(int{list.RecordAt(1)->http_port}, 8080);
     EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[2]), 2u);  // its second reply, then the empty read
 }
 

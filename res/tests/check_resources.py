@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Reads the resources of a Windows executable back and compares them with what the window needs.
 
-    check_resources.py EXE...
+    check_resources.py [--class-names] EXE...
 
 The resource compiler decides some bytes on its own (default styles, how a dialog font or a control
 class is written, the width of a control id), so the script is not proof enough: this reads what the
 .exe holds. Exit status 0 when every check passes; otherwise every difference is listed.
+
+--class-names accepts a predefined control class written by name instead of by ordinal: llvm-rc, the
+stand-in for rc.exe here, keeps the names (the dialog manager takes either).
 """
 
 import struct
@@ -28,6 +31,8 @@ LVS_REPORT = 0x1
 
 # Predefined control classes, as the template's ordinals.
 BUTTON, STATIC, LISTBOX = 0x80, 0x82, 0x83
+CLASS_ORDINALS = {"button": BUTTON, "edit": 0x81, "static": STATIC, "listbox": LISTBOX, "scrollbar": 0x84,
+                  "combobox": 0x85}  # fmt: skip
 
 CHILD = WS_CHILD | WS_VISIBLE
 IMAGE_BUTTON = CHILD | BS_PUSHBUTTON | BS_BITMAP | BS_MULTILINE | WS_TABSTOP
@@ -291,8 +296,9 @@ def decode_version(blob):
 
 
 class Checker:
-    def __init__(self, path):
+    def __init__(self, path, class_names=False):
         self.path = path
+        self.class_names = class_names
         self.failures = []
         self.count = 0
 
@@ -349,9 +355,12 @@ class Checker:
             label = f"dialog {dialog_id} control #{index + 1} ({control_id}, {text!r})"
             for field, value in wanted.fields.items():
                 found = actual[field]
-                if field == "cls" and isinstance(found, str) and isinstance(value, str):
+                if field == "cls" and isinstance(found, str):
                     # Window class names are matched without regard to case (windres upper-cases them).
-                    found, value = found.casefold(), value.casefold()
+                    found = found.casefold()
+                    if self.class_names:
+                        found = CLASS_ORDINALS.get(found, found)
+                    value = value.casefold() if isinstance(value, str) else value
                 self.expect(f"{label} {field}", found, value)
 
     def check_strings(self, resources):
@@ -436,8 +445,8 @@ class Checker:
                     [n for n in dependencies if n and "common-controls" in n.lower()], [])  # fmt: skip
 
 
-def check(path):
-    checker = Checker(path)
+def check(path, class_names=False):
+    checker = Checker(path, class_names)
     try:
         with open(path, "rb") as f:
             resources = read_resources(f.read())
@@ -451,9 +460,12 @@ def check(path):
 
 
 def main():
-    if len(sys.argv) < 2:
+    arguments = sys.argv[1:]
+    class_names = "--class-names" in arguments
+    paths = [a for a in arguments if a != "--class-names"]
+    if not paths:
         sys.exit(__doc__)
-    results = [check(path) for path in sys.argv[1:]]
+    results = [check(path, class_names) for path in paths]
     sys.exit(0 if all(results) else 1)
 
 

@@ -108,6 +108,8 @@ ICON_ID = 128
 ICON_IMAGES = [(16, 4), (16, 8), (32, 4), (32, 8)]  # (size, bits per pixel), in the icon's order
 BITMAPS = {145: (780, 600)} | {n: (100, 90) for n in (147, 148, 149, 152, 154, 155, 156, 157)} | {
     158: (90, 25), 159: (90, 25)}  # fmt: skip
+# Each inactive face is its active face washed out: a darker tile, the picture and caption faint.
+FACE_TWINS = {154: 147, 155: 148, 156: 149, 157: 152}
 VERSION = (1, 2, 0, 0)
 VERSION_TABLES = ["000004b0", "080404b0"]
 VERSION_NAMES = ["FileDescription", "InternalName", "ProductName", "OriginalFilename", "LegalCopyright"]
@@ -264,6 +266,21 @@ def decode_bitmap_info(blob):
     return width, height, planes, bits, compression
 
 
+def brightness_and_contrast(blob):
+    """Mean and standard deviation of the luminance of a 24-bit DIB's pixels."""
+    width, height = decode_bitmap_info(blob)[:2]
+    stride = (width * 3 + 3) & ~3
+    pixels = blob[struct.unpack_from("<I", blob)[0] :]
+    values = []
+    for row in range(abs(height)):
+        line = pixels[row * stride : row * stride + width * 3]
+        for i in range(0, len(line) - 2, 3):
+            values.append(0.114 * line[i] + 0.587 * line[i + 1] + 0.299 * line[i + 2])
+    mean = sum(values) / max(len(values), 1)
+    deviation = (sum((v - mean) ** 2 for v in values) / max(len(values), 1)) ** 0.5
+    return mean, deviation
+
+
 def decode_version(blob):
     """VS_VERSIONINFO as nested (key, value, children) nodes."""
 
@@ -331,6 +348,8 @@ class Checker:
                 stride = (width * 3 + 3) & ~3
                 self.expect(f"bitmap {bitmap_id} holds its pixels",
                             len(blob) >= 40 + stride * abs(height), True)  # fmt: skip
+        for inactive, active in FACE_TWINS.items():
+            self.check_washed_out(resources, inactive, active)
         self.check_version(self.one(resources, RT_VERSION, 1))
         self.check_manifest(self.one(resources, RT_MANIFEST, 1))
 
@@ -394,6 +413,17 @@ class Checker:
                         (1, dib_bits, (1 << dib_bits) % 256))  # fmt: skip
             images.append((width, dib_bits) if width == height else (width, height, dib_bits))
         self.expect(f"icon {ICON_ID} images (size, bits per pixel)", images, ICON_IMAGES)
+
+    def check_washed_out(self, resources, inactive, active):
+        looks = {}
+        for bitmap_id in (inactive, active):
+            blob = resources.get((RT_BITMAP, bitmap_id), [(0, b"")])[0][1]
+            if len(blob) < 40 or decode_bitmap_info(blob)[3] != 24:
+                return  # reported by the bitmap checks
+            looks[bitmap_id] = brightness_and_contrast(blob)
+        (dim, flat), (bright, lively) = looks[inactive], looks[active]
+        self.expect(f"bitmap {inactive} darker than {active}", dim < bright, True)
+        self.expect(f"bitmap {inactive} at most half the contrast of {active}", flat <= lively / 2, True)
 
     def check_version(self, blob):
         if blob is None:

@@ -43,9 +43,10 @@ FAINT_CAPTION_COLOUR = "#8c9097"
 class Canvas:
     """One convert command that starts from a plain canvas and stacks layers on it."""
 
-    def __init__(self, width, height, background="none"):
+    def __init__(self, width, height, background="xc:none"):
+        """background: an ImageMagick source for the canvas, a plain colour or a gradient."""
         self.width, self.height = width, height
-        self.args = ["-size", f"{width}x{height}", f"xc:{background}"]
+        self.args = ["-size", f"{width}x{height}", background]
 
     def draw(self, mvg, blur=0.0):
         """Draws vector primitives (ImageMagick's MVG) on a layer of their own, optionally blurred.
@@ -132,12 +133,12 @@ def hex_rgb(colour):
     return tuple(int(colour[i : i + 2], 16) for i in (0, 2, 4))
 
 
-def sparkle(cx, cy, r, colour):
+def sparkle(cx, cy, r, colour, outline="none"):
     """A four-pointed star."""
     w = r * 0.28
     pts = [(cx, cy - r), (cx + w, cy - w), (cx + r, cy), (cx + w, cy + w),
            (cx, cy + r), (cx - w, cy + w), (cx - r, cy), (cx - w, cy - w)]  # fmt: skip
-    return f"fill {colour} stroke none " + polygon(pts)
+    return f"fill {colour} stroke {outline} stroke-width 1.5 " + polygon(pts)
 
 
 # ----------------------------------------------------------------------------------------------------
@@ -266,9 +267,8 @@ def draw_wizard_hat(c):
     c.draw("stroke-linecap round stroke #0d0e11 stroke-width 13 line 118,182 176,64")
     c.draw("stroke-linecap round stroke #f7f7f7 stroke-width 9 line 168,80 176,64")
     c.draw("stroke-linecap round stroke #f7f7f7 stroke-width 9 line 118,182 121,176")
-    c.draw(" ".join([sparkle(178, 40, 22, "#ffd21f"), sparkle(150, 24, 11, "#ffe466"),
+    c.draw(" ".join([sparkle(178, 40, 22, "#ffd21f", outline="#c98f00"), sparkle(150, 24, 11, "#ffe466"),
                      sparkle(194, 82, 10, "#ffe466"), sparkle(132, 48, 7, "#fff2a8")]))
-    c.draw("fill none stroke #c98f00 stroke-width 1.5 " + sparkle(178, 40, 22, "none").split(" ", 4)[4])
 
 
 FACES = [
@@ -296,8 +296,7 @@ def draw_face(work, name, picture, caption, active):
     if not active:
         faint = os.path.join(work, f"{name}_faint.png")
         subprocess.run(["convert", drawn, "-modulate", "100,35", faint], check=True)
-    c = Canvas(w, h)
-    c.args = ["-size", f"{w}x{h}", f"gradient:{tile}"]
+    c = Canvas(w, h, f"gradient:{tile}")
     c.draw(f"fill none stroke {rim} stroke-opacity 0.7 line 0,0 {w - 1},0")
     c.paste(faint, (w - PICTURE) // 2, 4, opacity)
     for line, baseline in zip(caption, (67, 80)):
@@ -313,8 +312,7 @@ def draw_small_face(work, name, symbol, word):
     c = Canvas(20 * s, 20 * s)
     symbol(c, s)
     c.save(sym, shrink_to=(20, 20))
-    c = Canvas(w, h)
-    c.args = ["-size", f"{w}x{h}", "gradient:#f6f7f9-#dde0e5"]
+    c = Canvas(w, h, "gradient:#f6f7f9-#dde0e5")
     c.draw(f"fill none stroke #ffffff stroke-opacity 0.7 line 0,0 {w - 1},0")
     # The symbol, a gap and the word, centred together: the button shows the middle of the face.
     word_width = int(subprocess.run(["convert", "-font", FONT_BOLD, "-pointsize", "13", f"label:{word}",
@@ -351,9 +349,7 @@ def draw_background(work):
     c.draw(cube_mvg(32 * OVERSAMPLE, 2 * OVERSAMPLE, 60 * OVERSAMPLE, 1.6 * OVERSAMPLE))
     c.save(logo, shrink_to=(64, 64))
 
-    c = Canvas(w, h)
-    c.args = ["-size", f"{w}x{h - BAND_HEIGHT}", "gradient:#eef0f3-#d9dde3",
-              "-background", "none", "-gravity", "South", "-extent", f"{w}x{h}", "-gravity", "NorthWest"]
+    c = Canvas(w, h, "gradient:#f1f2f5-#d9dde3")
     # Light streaks: wide soft sweeps and a few finer bright lines, all rising towards the right edge.
     sweeps = [
         ("M -40,640 C 200,560 480,470 820,330 L 820,400 C 480,520 220,600 -40,690 Z", 0.55, 18),

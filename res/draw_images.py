@@ -19,7 +19,6 @@ import sys
 import tempfile
 
 FONT_DIR = "/usr/share/fonts/truetype/liberation"
-FONT_REGULAR = os.path.join(FONT_DIR, "LiberationSans-Regular.ttf")
 FONT_BOLD = os.path.join(FONT_DIR, "LiberationSans-Bold.ttf")
 FONT_ITALIC = os.path.join(FONT_DIR, "LiberationSans-Italic.ttf")
 
@@ -299,8 +298,9 @@ def draw_face(work, name, picture, caption, active):
     c = Canvas(w, h, f"gradient:{tile}")
     c.draw(f"fill none stroke {rim} stroke-opacity 0.7 line 0,0 {w - 1},0")
     c.paste(faint, (w - PICTURE) // 2, 4, opacity)
-    for line, baseline in zip(caption, (67, 80)):
-        c.text(line, 0, h - baseline, FONT_ITALIC, 12, text_colour, gravity="South")
+    # Two centred lines; each offset is the distance of the line's foot from the tile's foot.
+    for line, foot in zip(caption, (h - 67, h - 80)):
+        c.text(line, 0, foot, FONT_ITALIC, 12, text_colour, gravity="South")
     return c
 
 
@@ -549,7 +549,7 @@ def main():
     parser.add_argument("output_dir")
     parser.add_argument("--png", action="store_true", help="also write a PNG of every image")
     args = parser.parse_args()
-    for font in (FONT_REGULAR, FONT_BOLD, FONT_ITALIC):
+    for font in (FONT_BOLD, FONT_ITALIC):
         if not os.path.exists(font):
             sys.exit(f"{font} is missing: run tools/bootstrap")
     os.makedirs(args.output_dir, exist_ok=True)

@@ -6,7 +6,10 @@ this script writes the files the resource script includes itself, so that their 
 the resources promise: uncompressed 24-bit bottom-up BMPs, and one .ico holding a 16- and a 256-colour
 image in 16x16 and in 32x32 pixels, each with its transparency mask.
 
-    draw_images.py OUTPUT_DIR [--png]    (--png also writes a PNG of every image, for looking at them)
+    draw_images.py [--convert PATH] [--png] OUTPUT_DIR
+
+--convert names ImageMagick's convert (default: the one on PATH); --png also writes a PNG of every
+image, for looking at them.
 """
 
 import argparse
@@ -34,6 +37,9 @@ FACE_SIZE = (100, 90)
 SMALL_FACE_SIZE = (90, 25)
 BACKGROUND_SIZE = (780, 600)
 BAND_HEIGHT = 90
+
+# ImageMagick's convert; main() may name another.
+CONVERT = "convert"
 
 CAPTION_COLOUR = "#34383e"
 FAINT_CAPTION_COLOUR = "#8c9097"
@@ -81,14 +87,14 @@ class Canvas:
         self.args += layer + [")", "-geometry", f"+{x}+{y}", "-compose", "over", "-composite"]
 
     def save(self, path, shrink_to=None):
-        args = ["convert", *self.args]
+        args = [CONVERT, *self.args]
         if shrink_to:
             args += ["-filter", "Triangle", "-resize", f"{shrink_to[0]}x{shrink_to[1]}!"]
         subprocess.run(args + [path], check=True)
 
 
 def read_pixels(path, width, height, channels="rgba"):
-    data = subprocess.run(["convert", path, "-depth", "8", f"{channels}:-"], check=True,
+    data = subprocess.run([CONVERT, path, "-depth", "8", f"{channels}:-"], check=True,
                           capture_output=True).stdout
     if len(data) != width * height * len(channels):
         sys.exit(f"{path}: expected {width}x{height} pixels")
@@ -294,7 +300,7 @@ def draw_face(work, name, picture, caption, active):
     faint = drawn
     if not active:
         faint = os.path.join(work, f"{name}_faint.png")
-        subprocess.run(["convert", drawn, "-modulate", "100,35", faint], check=True)
+        subprocess.run([CONVERT, drawn, "-modulate", "100,35", faint], check=True)
     c = Canvas(w, h, f"gradient:{tile}")
     c.draw(f"fill none stroke {rim} stroke-opacity 0.7 line 0,0 {w - 1},0")
     c.paste(faint, (w - PICTURE) // 2, 4, opacity)
@@ -315,7 +321,7 @@ def draw_small_face(work, name, symbol, word):
     c = Canvas(w, h, "gradient:#f6f7f9-#dde0e5")
     c.draw(f"fill none stroke #ffffff stroke-opacity 0.7 line 0,0 {w - 1},0")
     # The symbol, a gap and the word, centred together: the button shows the middle of the face.
-    word_width = int(subprocess.run(["convert", "-font", FONT_BOLD, "-pointsize", "13", f"label:{word}",
+    word_width = int(subprocess.run([CONVERT, "-font", FONT_BOLD, "-pointsize", "13", f"label:{word}",
                                      "-format", "%w", "info:"], check=True, capture_output=True).stdout)
     left = (w - (20 + 3 + word_width)) // 2
     c.paste(sym, left, 2)
@@ -463,7 +469,7 @@ def icon_art(work, size):
         raw = os.path.join(work, "icon16.rgba")
         with open(raw, "wb") as f:
             f.write(rgba)
-        subprocess.run(["convert", "-size", "16x16", "-depth", "8", f"rgba:{raw}", art], check=True)
+        subprocess.run([CONVERT, "-size", "16x16", "-depth", "8", f"rgba:{raw}", art], check=True)
     else:
         s = OVERSAMPLE * 4
         c = Canvas(size * s, size * s)
@@ -487,7 +493,7 @@ def icon_image(work, size, colours):
     with open(raw, "wb") as f:
         f.write(rgb)
     quantised = subprocess.run(
-        ["convert", "-size", f"{size}x{size}", "-depth", "8", f"rgb:{raw}", "+dither", "-colors",
+        [CONVERT, "-size", f"{size}x{size}", "-depth", "8", f"rgb:{raw}", "+dither", "-colors",
          str(colours - 1), "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout  # fmt: skip
     palette = [b"\0\0\0"]
     indices = []
@@ -536,7 +542,7 @@ def write_icon(path, work, png_dir):
         f.write(struct.pack("<HHH", 0, 1, len(blobs)) + directory + data)
     if png_dir:
         for size in (16, 32):
-            subprocess.run(["convert", os.path.join(work, f"icon{size}.png"), "-background", "#dde0e5",
+            subprocess.run([CONVERT, os.path.join(work, f"icon{size}.png"), "-background", "#dde0e5",
                             "-alpha", "remove", "-scale", "800%", os.path.join(png_dir, f"icon{size}.png")],
                            check=True)  # fmt: skip
 
@@ -548,7 +554,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("output_dir")
     parser.add_argument("--png", action="store_true", help="also write a PNG of every image")
+    parser.add_argument("--convert", default="convert", help="ImageMagick's convert")
     args = parser.parse_args()
+    global CONVERT
+    CONVERT = args.convert
     for font in (FONT_BOLD, FONT_ITALIC):
         if not os.path.exists(font):
             sys.exit(f"{font} is missing: run tools/bootstrap")

@@ -7,7 +7,7 @@
 
 namespace torvik::ui {
 
-CTorvikApp::CTorvikApp() : m_startSocketLayer(&platform::StartSocketLayerForApplication) {}
+CTorvikApp::CTorvikApp() : m_startSocketLayer([] { return platform::StartSocketLayerForApplication(); }) {}
 
 CTorvikApp::CTorvikApp(SocketLayerStart start_socket_layer, const WindowPorts& ports)
     : m_startSocketLayer(std::move(start_socket_layer)), m_ports(ports) {}

@@ -1,0 +1,71 @@
+// The main window on a fake network: two devices answering on the first interface, the window run on
+// this thread and driven from a second one.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/fakes/fake_network.h"
+#include "tests/gui/gui_driver.h"
+#include "ui/torvik_dlg.h"
+
+namespace torvik::gui_tests {
+
+inline constexpr char MAIN_WINDOW_CAPTION[] = "Ulvarin Pellory";
+inline constexpr char ABOUT_CAPTION[] = "About";
+
+// Hands every wait on to the fake, after letting a test look at the window while the engine waits.
+class ObservingWaiting : public net::Waiting {
+  public:
+    explicit ObservingWaiting(net::Waiting& inner) : m_inner(inner) {}
+    std::function<void()> on_wait;
+
+    void Pause(unsigned milliseconds) override {
+        Observe();
+        m_inner.Pause(milliseconds);
+    }
+    bool WaitReadable(net::SocketHandle socket, unsigned milliseconds) override {
+        Observe();
+        return m_inner.WaitReadable(socket, milliseconds);
+    }
+    std::uint64_t NowMilliseconds() override { return m_inner.NowMilliseconds(); }
+
+  private:
+    void Observe() {
+        if (on_wait) {
+            on_wait();
+        }
+    }
+    net::Waiting& m_inner;
+};
+
+// What the fake devices report.
+inline constexpr char HOME_NAS_MAC[] = "00:11:22:33:44:01";
+inline constexpr char HOME_NAS_ADDRESS[] = "198.18.1.21";  // from its network configuration
+
+class WindowTest : public testing::Test {
+  protected:
+    WindowTest();
+
+    ui::WindowPorts Ports() { return {network.sockets, observing, network.addresses, network.shell}; }
+
+    // Runs `dialog` modally on this thread while `script` drives it from another; afterwards whatever still
+    // runs is closed. The modal result.
+    INT_PTR Run(ui::framework::CDialog& dialog, const std::function<void(Driver&, HWND)>& script);
+    // The same for anything that runs a modal loop of its own (the application's start).
+    void RunWith(const std::function<void()>& run_on_this_thread, const std::function<void(Driver&)>& script);
+
+    // Management requests with this command code sent so far.
+    int SentRequests(std::uint16_t command) const;
+
+    fakes::FakeNetwork network;
+    ObservingWaiting observing{network.waiting};
+};
+
+// The name the message boxes are captioned with: this program's file name without its extension.
+std::string TestProgramName();
+
+}  // namespace torvik::gui_tests

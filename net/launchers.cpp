@@ -22,11 +22,14 @@ std::string WebUrl(const protocol::DEVICE_INFO& record, const char* path) {
         return {};
     }
     const std::uint16_t port = record.http_port;
-    std::string url = "http://" + address;
+    std::string url("http://");
+    url += address;
     if (port != 80) {
-        url += ":" + std::to_string(port);
+        url += ':';
+        url += std::to_string(port);
     }
-    return url + path;
+    url += path;
+    return url;
 }
 
 void Launch(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices, long selection,
@@ -55,7 +58,12 @@ std::string SetupWizardUrl(const protocol::DEVICE_INFO& record) {
 
 std::string FileExplorerUrl(const protocol::DEVICE_INFO& record) {
     const std::string address = CheckedAddress(record);
-    return address.empty() ? std::string() : "file://" + address;
+    if (address.empty()) {
+        return {};
+    }
+    std::string url("file://");
+    url += address;
+    return url;
 }
 
 void OpenDeviceSetting(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "net/engine.h"
@@ -12,7 +13,8 @@ using fakes::ShellLaunch;
 
 protocol::DeviceInfoPtr Record(const char* ip_address, std::uint16_t http_port) {
     auto record = protocol::CreateDeviceInfo();
-    std::strncpy(record->ip_address, ip_address, sizeof record->ip_address - 1);
+    std::memcpy(record->ip_address, ip_address,
+                std::min(std::strlen(ip_address), sizeof record->ip_address - 1));
     record->http_port = http_port;
     return record;
 }

@@ -113,7 +113,14 @@ class PosixSocketLayer final : public net::SocketLayer {
     }
 
     net::SocketHandle Open(int type, int protocol) {
+#ifdef SOCK_CLOEXEC
         const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+#else
+        const int fd = ::socket(AF_INET, type, protocol);
+        if (fd != -1) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+#endif
         if (fd == -1) {
             Failed();
             return net::INVALID_SOCKET_HANDLE;

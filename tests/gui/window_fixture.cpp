@@ -32,8 +32,7 @@ WindowTest::WindowTest() {
     network.devices.push_back(office);
 }
 
-void WindowTest::RunWith(const std::function<void()>& run_on_this_thread,
-                         const std::function<void(Driver&)>& script) {
+void RunDriven(const std::function<void()>& run_on_this_thread, const std::function<void(Driver&)>& script) {
     Driver driver;
     std::atomic<bool> finished{false};
     std::thread thread([&] {
@@ -56,15 +55,15 @@ void WindowTest::RunWith(const std::function<void()>& run_on_this_thread,
     thread.join();
 }
 
-INT_PTR WindowTest::Run(ui::framework::CDialog& dialog, const std::function<void(Driver&, HWND)>& script) {
+INT_PTR RunDialog(ui::framework::CDialog& dialog, const std::function<void(Driver&, HWND)>& script) {
     INT_PTR result = -1;
-    RunWith([&] { result = dialog.DoModal(); },
-            [&](Driver& driver) {
-                HWND window = driver.WaitForWindow(MAIN_WINDOW_CAPTION);
-                ASSERT_NE(window, nullptr) << "the main window never showed";
-                driver.Sync();
-                script(driver, window);
-            });
+    RunDriven([&] { result = dialog.DoModal(); },
+              [&](Driver& driver) {
+                  HWND window = driver.WaitForWindow(MAIN_WINDOW_CAPTION);
+                  ASSERT_NE(window, nullptr) << "the main window never showed";
+                  driver.Sync();
+                  script(driver, window);
+              });
     return result;
 }
 

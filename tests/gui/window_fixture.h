@@ -46,17 +46,25 @@ class ObservingWaiting : public net::Waiting {
 inline constexpr char HOME_NAS_MAC[] = "00:11:22:33:44:01";
 inline constexpr char HOME_NAS_ADDRESS[] = "198.18.1.21";  // from its network configuration
 
+// Runs `run_on_this_thread` (a modal run) while `script` drives it from another thread; afterwards
+// whatever still runs is closed: boxes with OK, the main window with Cancel.
+void RunDriven(const std::function<void()>& run_on_this_thread, const std::function<void(Driver&)>& script);
+// The same for a dialog, once its window shows; the modal result.
+INT_PTR RunDialog(ui::framework::CDialog& dialog, const std::function<void(Driver&, HWND)>& script);
+
 class WindowTest : public testing::Test {
   protected:
     WindowTest();
 
     ui::WindowPorts Ports() { return {network.sockets, observing, network.addresses, network.shell}; }
 
-    // Runs `dialog` modally on this thread while `script` drives it from another; afterwards whatever still
-    // runs is closed. The modal result.
-    INT_PTR Run(ui::framework::CDialog& dialog, const std::function<void(Driver&, HWND)>& script);
-    // The same for anything that runs a modal loop of its own (the application's start).
-    void RunWith(const std::function<void()>& run_on_this_thread, const std::function<void(Driver&)>& script);
+    INT_PTR Run(ui::framework::CDialog& dialog, const std::function<void(Driver&, HWND)>& script) {
+        return RunDialog(dialog, script);
+    }
+    void RunWith(const std::function<void()>& run_on_this_thread,
+                 const std::function<void(Driver&)>& script) {
+        RunDriven(run_on_this_thread, script);
+    }
 
     // Management requests with this command code sent so far.
     int SentRequests(std::uint16_t command) const;

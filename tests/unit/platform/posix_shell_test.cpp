@@ -39,6 +39,16 @@ int ChildProcesses() {
     return children;
 }
 
+// The children left once every child that is going to end has ended (waits at most 5 s).
+int ChildProcessesOnceSettled() {
+    int children = ChildProcesses();
+    for (int i = 0; i < 500 && children != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        children = ChildProcesses();
+    }
+    return children;
+}
+
 class PosixShellTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -81,19 +91,13 @@ TEST_F(PosixShellTest, PassesTheUrlAsOneUninterpretedArgumentAndReapsTheChild) {
     EXPECT_EQ(RecordedArguments(), "1\n" + url + "\n");
     EXPECT_FALSE(fs::exists(directory_ / "y"));
 
-    // Once the stand-in has ended nothing of it may remain: an unreaped child would stay a zombie.
-    int children = ChildProcesses();
-    for (int i = 0; i < 500 && children != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        children = ChildProcesses();
-    }
-    EXPECT_EQ(children, 0);
+    EXPECT_EQ(ChildProcessesOnceSettled(), 0) << "an unreaped child stays a zombie";
 }
 
 TEST_F(PosixShellTest, AMissingProgramIsNotAFailureOfTheCaller) {
     ::setenv("PATH", (directory_ / "nowhere").c_str(), 1);
     SystemShell().Launch("http://10.0.0.7", net::ShellVerb::Open, 0);
-    SUCCEED();
+    EXPECT_EQ(ChildProcessesOnceSettled(), 0);
 }
 
 }  // namespace

@@ -41,7 +41,15 @@ class ScanTest(unittest.TestCase):
                     device("Impostor", "00:11:22:33:44:03", "198.18.1.30", signature="0102"),
                 ]},
                 2: {"devices": [device("Twin", "00:11:22:33:44:05", "198.18.2.20", http_port=8080)]},
-                3: {"devices": [device("G" * 32, "00:11:22:33:44:31", "198.18.3.30")]},
+                3: {"devices": [
+                    device("G" * 32, "00:11:22:33:44:31", "198.18.3.30"),
+                    # Cut inside the name: what did not arrive reads as zero, nothing else.
+                    device("Shorty-name-long", "00:11:22:33:44:32", "198.18.3.31", http_port=8080,
+                           misbehaviour={"truncate": {"search": 24}}),
+                    # 27 big-endian: no search reply.
+                    device("Reversed", "00:11:22:33:44:33", "198.18.3.32",
+                           misbehaviour={"overrides": {"search": [{"offset": 0, "hex": "001b"}]}}),
+                ]},
             },
             [[cli(), "scan", "--json"], [cli(), "scan"], ["ip", "-4", "-o", "addr", "show"]],
         )
@@ -60,6 +68,8 @@ class ScanTest(unittest.TestCase):
              "http_port": 8080, "interface_slot": 2},
             {"index": 3, "name": "G" * 32, "mac": "00:11:22:33:44:31", "ip_address": "198.18.3.30",
              "http_port": 80, "interface_slot": 3},
+            {"index": 4, "name": "Shorty-n", "mac": "00:11:22:33:44:32", "ip_address": "", "http_port": 0,
+             "interface_slot": 3},
         ])
 
     def test_broadcast_table_follows_the_hosts_address_table(self):

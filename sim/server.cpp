@@ -193,7 +193,7 @@ class Server {
     // Reads every request waiting, a bounded number per round so sending keeps its pace.
     void ReceiveAll() {
         for (int round = 0; round < 256; ++round) {
-            std::uint8_t buffer[2048];
+            std::uint8_t buffer[65536];
             sockaddr_in source{};
             iovec vector{buffer, sizeof buffer};
             alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];

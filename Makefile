@@ -24,9 +24,11 @@ fuzz: bootstrap
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
+# The cross build, and its package (build/windows/Torvik-<version>-win64.zip).
 windows: bootstrap
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
+	cmake --build --preset windows --target package >/dev/null
 
 test-native: native
 	ctest --preset native -j $(JOBS)
@@ -37,8 +39,10 @@ test-asan: asan
 test-fuzz: fuzz
 	tools/run-fuzzers build/fuzz
 
-test-windows: windows
-	ctest --preset windows
+# Unit tests under Wine; the lab tests under Wine take the simulator and the reference command line from
+# the native build.
+test-windows: windows native
+	ctest --preset windows -j $(JOBS)
 
 test: test-native test-asan test-fuzz test-windows
 

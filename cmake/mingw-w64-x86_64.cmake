@@ -24,8 +24,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # -O2 rather than CMake's -O3 for Release: at -O3 this compiler's inlining of std::string reports false
 # -Wrestrict and -Wstringop-* overflows (GCC bug 105329), which warnings-as-errors turns into failures.
-set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+# (CMake appends its own -O3 to the _INIT flags, so the cache entries are set here, before it looks.)
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags used by the C compiler during Release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags used by the C++ compiler during Release builds")
 
 get_filename_component(_torvik_source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 # Each test run gets a private copy of a template prefix kept in the build tree (prepared on first use).

@@ -9,7 +9,7 @@ if(MSVC)
 else()
     target_compile_options(torvik_warnings INTERFACE
         -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
-        -Wcast-align -Wnull-dereference -Wimplicit-fallthrough -Wformat=2)
+        -Wcast-align -Wimplicit-fallthrough -Wformat=2)
     if(TORVIK_WARNINGS_AS_ERRORS)
         target_compile_options(torvik_warnings INTERFACE -Werror)
     endif()

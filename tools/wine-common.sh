@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by tools/wine-prefix and tools/wine-run (sourced, not run).
 
 # The 64-bit loader directly: Debian's `wine` wrapper would warn about a missing 32-bit Wine on every run.
@@ -37,4 +38,5 @@ wine_version() {
 
 # The directories of a prefix that hold only Wine's own DLLs and programs. With the prefix's automatic
 # update disabled nothing writes to them, so a run's prefix shares them with the template by hard links.
+# shellcheck disable=SC2034  # used by the scripts that source this one
 WINE_SHARED_DIRS=(drive_c/windows/system32 drive_c/windows/syswow64 drive_c/windows/winsxs)

@@ -49,11 +49,13 @@ class LabUnavailable(unittest.SkipTest):
     pass
 
 
-def run_lab(scenarios, commands):
+def run_lab(scenarios, commands, timeout_s=180):
     """Brings up a lab with `scenarios` ({subnet: scenario dict}), runs `commands` (lists of arguments) in
-    its host namespace, tears it down. Raises LabUnavailable when this machine cannot build a lab."""
+    its host namespace, tears it down. Raises LabUnavailable when this machine cannot build a lab.
+    `timeout_s` bounds the commands; keep it under the ctest TIMEOUT, so that the lab ends them and tears
+    itself down before ctest kills the test outright."""
     with tempfile.TemporaryDirectory(prefix="torvik-labtest-") as work:
-        arguments = [LAB, "run", "--log-dir", os.path.join(work, "logs"), "--timeout", "600"]
+        arguments = [LAB, "run", "--log-dir", os.path.join(work, "logs"), "--timeout", str(timeout_s)]
         for subnet, scenario in sorted(scenarios.items()):
             path = os.path.join(work, f"scenario-{subnet}.json")
             with open(path, "w", encoding="utf-8") as file:
@@ -63,13 +65,17 @@ def run_lab(scenarios, commands):
         results_path = os.path.join(work, "results.json")
         with open(plan, "w", encoding="utf-8") as file:
             json.dump({"commands": commands, "results": results_path}, file)
-        lab = subprocess.run(arguments + ["--", sys.executable, os.path.abspath(__file__), plan],
-                             capture_output=True, env=dict(os.environ, TORVIK_SIM=os.environ["TORVIK_SIM"]),
-                             timeout=900)
+        lab = subprocess.Popen(arguments + ["--", sys.executable, os.path.abspath(__file__), plan],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            _, stderr = lab.communicate(timeout=timeout_s + 60)
+        except subprocess.TimeoutExpired:
+            lab.terminate()  # TERM, never KILL first: the lab tears itself down on TERM
+            _, stderr = lab.communicate(timeout=60)
         if lab.returncode == LAB_SKIP:
-            raise LabUnavailable(lab.stderr.decode(errors="replace").strip())
+            raise LabUnavailable(stderr.decode(errors="replace").strip())
         if lab.returncode != 0 or not os.path.exists(results_path):
-            raise AssertionError(f"the lab failed ({lab.returncode}):\n{lab.stderr.decode(errors='replace')}")
+            raise AssertionError(f"the lab failed ({lab.returncode}):\n{stderr.decode(errors='replace')}")
         with open(results_path, encoding="utf-8") as file:
             raw = json.load(file)
         results = [Result(item["argv"], item["status"], bytes.fromhex(item["stdout"]),

@@ -40,9 +40,10 @@ test-fuzz: fuzz
 	tools/run-fuzzers build/fuzz
 
 # Unit tests under Wine; the lab tests under Wine take the simulator and the reference command line from
-# the native build.
+# the native build. One test at a time: two GUI tests side by side can be given the same X display (Xvfb
+# -displayfd tells displays apart only within one network namespace).
 test-windows: windows native
-	ctest --preset windows -j $(JOBS)
+	ctest --preset windows
 
 test: test-native test-asan test-fuzz test-windows
 

@@ -50,9 +50,7 @@ const MessageMapEntry* FindHandler(const MessageMap& map, UINT message, WPARAM w
 }
 
 void BindControl(DataExchange& exchange, int control_id, CWindow& control) {
-    if (control) {
-        return;
-    }
+    // Bound again at every exchange: a dialog run a second time has new controls.
     HWND item = GetDlgItem(exchange.Dialog(), control_id);
     if (item == nullptr) {
         throw std::logic_error("the dialog template has no control " + std::to_string(control_id));

@@ -47,7 +47,6 @@ class CDialog : public CWindow {
     // could not be created or the run ended on WM_QUIT.
     INT_PTR DoModal();
     void EndDialog(INT_PTR result);
-    bool IsRunning() const { return m_hWnd != nullptr && !m_ending; }
 
     // Centres the window over its owner, or on the work area when it has none visible.
     void CenterWindow() const;

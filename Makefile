@@ -47,7 +47,7 @@ test-windows: windows native
 
 test: test-native test-asan test-fuzz test-windows
 
-demo: native
+demo: native windows
 	tools/demo
 
 clean:

@@ -256,10 +256,13 @@ HICON CTorvikDlg::OnQueryDragIcon() {
     return m_hIcon;
 }
 
-HBRUSH CTorvikDlg::OnControlColour(HDC dc, HWND control, UINT) {
+HBRUSH CTorvikDlg::OnControlColour(HDC dc, HWND control, UINT kind) {
     if (control == m_hWnd || !IsUnaddressedControl(control)) {
         return nullptr;  // the default answer
     }
+    // The default answer still sets the system's text colour, which the label keeps over the background;
+    // only its brush and background mode are replaced.
+    DefaultControlColour(kind, dc, control);
     SetBkMode(dc, TRANSPARENT);
     return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
 }

@@ -367,10 +367,13 @@ TEST_F(MainWindowTest, TheSkinClearsTheBackgroundOfTheUnaddressedControlsOnly) {
             const auto null_brush = reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
 
             SetBkMode(dc, OPAQUE);
+            SetTextColor(dc, RGB(1, 2, 3));  // no default answer gives this colour
             EXPECT_EQ(SendMessageA(window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                                    reinterpret_cast<LPARAM>(label)),
                       null_brush);
             EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
+            EXPECT_EQ(GetTextColor(dc), GetSysColor(COLOR_WINDOWTEXT))
+                << "the label is drawn in the default answer's text colour";
 
             SetBkMode(dc, OPAQUE);
             const LRESULT value_brush =

@@ -108,6 +108,11 @@ void CDialog::DefaultSystemCommand(UINT command, LPARAM parameter) const {
     DefWindowProcA(m_hWnd, WM_SYSCOMMAND, command, parameter);
 }
 
+HBRUSH CDialog::DefaultControlColour(UINT kind, HDC dc, HWND control) const {
+    return reinterpret_cast<HBRUSH>(
+        DefWindowProcA(m_hWnd, kind, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+}
+
 void CDialog::EndDialog(INT_PTR result) {
     m_result = result;
     m_ending = true;

@@ -66,6 +66,9 @@ class CDialog : public CWindow {
 
     // What DefDlgProc does with a system command that the dialog leaves alone.
     void DefaultSystemCommand(UINT command, LPARAM parameter) const;
+    // The default answer to a control-colour request (`kind` is the message): the system's colours set on
+    // `dc`, and the brush to fill with.
+    HBRUSH DefaultControlColour(UINT kind, HDC dc, HWND control) const;
 
   private:
     static INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -21,6 +21,9 @@ inline constexpr int SCAN_RECEIVE_BUFFER_BYTES = 1 << 20;
 // No stream of datagrams can hold the program: the bounds below end a scan's collection and a query's
 // wait whatever arrives. Under normal traffic they are never reached.
 inline constexpr std::uint64_t SCAN_COLLECTION_LIMIT_MS = 5000;
+// Within that bound a flood on one slot must not starve the others of the replies already queued on their
+// sockets: each slot after slot 0 has this much of the bound to itself.
+inline constexpr std::uint64_t SCAN_LATER_SLOT_SHARE_MS = 500;
 inline constexpr std::size_t SCAN_DEVICE_LIMIT = 65536;
 inline constexpr std::uint64_t QUERY_WAIT_LIMIT_MS = 25000;
 // Page numbers a one-byte page_index can carry.

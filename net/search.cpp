@@ -40,6 +40,14 @@ class ScanSockets {
     std::array<SocketHandle, INTERFACE_SLOTS> handles_;
 };
 
+// How long after the requests went out slot `slot`'s collection ends at the latest: slot 0 may listen
+// until the later slots' shares begin, each later slot then has a share of its own, and the last share
+// ends with the scan's bound.
+std::uint64_t CollectionLimitOfSlot(int slot) {
+    const auto later_slots = static_cast<std::uint64_t>(INTERFACE_SLOTS - 1 - slot);
+    return SCAN_COLLECTION_LIMIT_MS - later_slots * SCAN_LATER_SLOT_SHARE_MS;
+}
+
 }  // namespace
 
 void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, protocol::DeviceList& devices) {
@@ -97,20 +105,16 @@ void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, proto
             sockets.SendTo(scan[slot], request.data(), request.size(),
                            DestinationForSlot(slot, broadcast_table), protocol::PROTOCOL_PORT);
         }
-        const std::uint64_t collection_deadline = ports.waiting.NowMilliseconds() + SCAN_COLLECTION_LIMIT_MS;
+        const std::uint64_t requests_sent = ports.waiting.NowMilliseconds();
 
         // One idle budget for the whole scan: slot 0 spends it listening, the later slots read what has
         // queued up meanwhile and end at their first empty read.
         const std::size_t listed_before = devices.Count();
         std::array<std::uint8_t, protocol::DATAGRAM_BUFFER_SIZE> buffer{};
         int idle_reads = 0;
-        bool out_of_time = false;
-        for (int slot = 0; slot < INTERFACE_SLOTS && !out_of_time; ++slot) {
-            for (;;) {
-                if (ports.waiting.NowMilliseconds() >= collection_deadline) {
-                    out_of_time = true;
-                    break;
-                }
+        for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
+            const std::uint64_t deadline = requests_sent + CollectionLimitOfSlot(slot);
+            while (ports.waiting.NowMilliseconds() < deadline) {
                 const long length = sockets.Receive(scan[slot], buffer.data(), buffer.size());
                 if (length < 0) {
                     if (idle_reads == SCAN_IDLE_LIMIT) {
@@ -134,8 +138,6 @@ void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, proto
             }
             scan.Close(slot);
         }
-        // Past the time bound every remaining slot's collection has ended.
-        scan.CloseAll();
     }
 
     if (!sockets.Release()) {

@@ -278,20 +278,37 @@ TEST_F(SearchTest, TheMessageForABroadcastFailureComesBeforeThatSlotsRequest) {
     EXPECT_NE(at, lines.end());
 }
 
-TEST_F(SearchTest, AFloodCannotHoldTheScanPastFiveSeconds) {
-    fake.journal.recording = false;
-    fake.sockets.receive_cost_us = 100;
-    Bytes rejected = fakes::SearchReplyBytes(Mac(9), "odd", "10.0.0.9", 80);
-    rejected[12] = 'x';
-    fake.sockets.SetEndlessSource(2, [&] { return rejected; });
-    Search();
+// A flood on any one slot ends with that slot's share of the five seconds; every other slot still reads
+// the replies already queued on its socket, so the real devices stay listed.
+TEST_F(SearchTest, AFloodCannotHoldTheScanPastFiveSecondsNorHideTheOtherSlotsDevices) {
+    for (int flooded = 0; flooded < INTERFACE_SLOTS; ++flooded) {
+        SCOPED_TRACE("flooded slot " + std::to_string(flooded));
+        FakeNetwork network;
+        protocol::DeviceList devices{network.list_box};
+        BroadcastTable broadcast_table{};
+        network.journal.recording = false;
+        network.sockets.receive_cost_us = 100;
+        Bytes rejected = fakes::SearchReplyBytes(Mac(9), "odd", "10.0.0.9", 80);
+        rejected[12] = 'x';
+        network.sockets.SetEndlessSource(flooded, [&] { return rejected; });
+        for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
+            if (slot != flooded) {
+                const auto last = static_cast<std::uint8_t>(slot);
+                network.sockets.QueueDatagram(slot,
+                                              fakes::SearchReplyBytes(Mac(last), "real", "10.0.0.1", 80));
+            }
+        }
+        SearchDevices(network.ports(), broadcast_table, devices);
 
-    EXPECT_EQ(fake.clock.NowMilliseconds(), SCAN_COLLECTION_LIMIT_MS);
-    EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[0]), 11u);
-    EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[3]), 0u);
-    EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[4]), 0u);
-    EXPECT_TRUE(fake.sockets.OpenSockets().empty());
-    EXPECT_EQ(fake.sockets.release_calls, 1);
+        EXPECT_LE(network.clock.NowMilliseconds(), SCAN_COLLECTION_LIMIT_MS);
+        EXPECT_GE(network.sockets.ReceiveCount(SLOT_HANDLE[flooded]), 1000u) << "the flood was read";
+        ASSERT_EQ(devices.Count(), static_cast<std::size_t>(INTERFACE_SLOTS - 1));
+        for (std::size_t i = 0; i < devices.Count(); ++i) {
+            EXPECT_NE(devices.RecordAt(static_cast<long>(i))->interface_slot, flooded);
+        }
+        EXPECT_TRUE(network.sockets.OpenSockets().empty());
+        EXPECT_EQ(network.sockets.release_calls, 1);
+    }
 }
 
 TEST_F(SearchTest, AScanKeepsAtMostTheDeviceLimit) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.h"
@@ -28,10 +29,15 @@ class PosixShell final : public net::Shell {
         // The launch must not wait for the browser, yet the child must not stay a zombie once it ends: a
         // detached thread reaps exactly this child, which leaves the process's SIGCHLD disposition and
         // every other child alone.
-        std::thread([child] {
-            while (::waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
-            }
-        }).detach();
+        // Should no thread be available, the child is left to be reaped when this process ends; the
+        // browser has its URL either way.
+        try {
+            std::thread([child] {
+                while (::waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+        }
     }
 };
 

@@ -3,38 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include "protocol/reply_layouts.h"
 #include "protocol/wire_reader.h"
 
 namespace torvik::protocol {
 
 namespace {
 
-// SEARCH_REPLY offsets.
-constexpr std::size_t SEARCH_MAC_OFFSET = 6;
-constexpr std::size_t SEARCH_SIGNATURE_OFFSET = 12;
-constexpr std::size_t SEARCH_NAME_OFFSET = 16;
-constexpr std::size_t SEARCH_IP_OFFSET = 48;
-constexpr std::size_t SEARCH_HTTP_PORT_OFFSET = 64;
-
-// BASIC_INFO_REPLY offsets.
-constexpr std::size_t BASIC_SIGNATURE_OFFSET = 12;
-constexpr std::size_t BASIC_FIRMWARE_OFFSET = 16;
-constexpr std::size_t BASIC_INFO_FLAG_OFFSET = 32;
-constexpr std::size_t BASIC_DESCRIPTION_OFFSET = 65;
-constexpr std::size_t BASIC_INFO_TEXT8_OFFSET = 129;
-constexpr std::size_t BASIC_INFO_TEXT6_OFFSET = 137;
-constexpr std::size_t BASIC_INFO_CODE_OFFSET = 143;
-
-// NETWORK_INFO_REPLY offsets.
-constexpr std::size_t NETWORK_IP_MODE_OFFSET = 12;
-constexpr std::size_t NETWORK_IP_ADDRESS_OFFSET = 13;
-constexpr std::size_t NETWORK_SUBNET_MASK_OFFSET = 28;
-constexpr std::size_t NETWORK_GATEWAY_OFFSET = 43;
-constexpr std::size_t NETWORK_DNS_PRIMARY_OFFSET = 58;
-constexpr std::size_t NETWORK_DNS_SECONDARY_OFFSET = 73;
-
-// ENTRY_COUNT_REPLY offset.
-constexpr std::size_t ENTRY_COUNT_OFFSET = 12;
+using namespace layout;
 
 // Copies the whole wire area into a text field one byte wider, whose last byte stays zero.
 template <std::size_t Width>

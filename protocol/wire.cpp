@@ -3,38 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/reply_layouts.h"
 #include "protocol/wire_reader.h"
 
 namespace torvik::protocol {
 
 namespace {
 
-// SEARCH_REPLY offsets.
-constexpr std::size_t SEARCH_MAC_OFFSET = 6;
-constexpr std::size_t SEARCH_SIGNATURE_OFFSET = 12;
-constexpr std::size_t SEARCH_NAME_OFFSET = 16;
-constexpr std::size_t SEARCH_NAME_LENGTH = 32;
-constexpr std::size_t SEARCH_IP_OFFSET = 48;
-constexpr std::size_t SEARCH_IP_LENGTH = 15;
-constexpr std::size_t SEARCH_HTTP_PORT_OFFSET = 64;
-constexpr char SEARCH_SIGNATURE[4] = {'0', '1', '0', '1'};
-
-// ENTRY_PAGE_REPLY offsets.
-constexpr std::size_t PAGE_INDEX_OFFSET = 12;
-constexpr std::size_t PAGE_ENTRY_COUNT_OFFSET = 13;
-constexpr std::size_t PAGE_ENTRIES_OFFSET = 14;
-
-// DISK_INFO_REPLY and DISK_ENTRY offsets.
-constexpr std::size_t DISK_COUNT_OFFSET = 12;
-constexpr std::size_t DISK_ENTRIES_OFFSET = 13;
-constexpr std::size_t DISK_SHARE_NAME_OFFSET = 0;
-constexpr std::size_t DISK_SHARE_NAME_LENGTH = 36;
-constexpr std::size_t DISK_DEVICE_ID_OFFSET = 36;
-constexpr std::size_t DISK_DEVICE_ID_LENGTH = 16;
-constexpr std::size_t DISK_FS_TYPE_OFFSET = 52;
-constexpr std::size_t DISK_FS_TYPE_LENGTH = 10;
-constexpr std::size_t DISK_TOTAL_SIZE_OFFSET = 62;
-constexpr std::size_t DISK_FREE_PERCENT_OFFSET = 66;
+using namespace layout;
 
 // How many whole blocks of `block_size` bytes the datagram holds from `offset` on.
 std::size_t WholeBlocksFrom(const WireReader& reader, std::size_t offset, std::size_t block_size) {

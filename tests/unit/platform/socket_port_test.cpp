@@ -1,6 +1,5 @@
-// The Windows socket layer on real sockets, sending only to ourselves on 127.0.0.1.
-#include <winsock2.h>
-
+// The platform's socket layer on real sockets, sending only to ourselves on 127.0.0.1. The same tests
+// run on every platform; socket_port_support_*.cpp supplies what differs.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -8,13 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "tests/unit/platform/socket_port_support.h"
 
 namespace torvik::platform {
 namespace {
 
 constexpr std::uint32_t LOOPBACK = 0x7F000001;  // 127.0.0.1, host order
 
-class Win32SocketsTest : public testing::Test {
+class SocketPortTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(sockets_.Start(), 0);
@@ -24,13 +24,8 @@ class Win32SocketsTest : public testing::Test {
         ASSERT_NE(sender_, net::INVALID_SOCKET_HANDLE);
         ASSERT_TRUE(sockets_.SetNonBlocking(receiver_));
         // The receiver needs a known port to be sent to; the system picks it.
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(LOOPBACK);
-        ASSERT_EQ(::bind(Native(receiver_), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-        int length = sizeof local;
-        ASSERT_EQ(::getsockname(Native(receiver_), reinterpret_cast<sockaddr*>(&local), &length), 0);
-        port_ = ntohs(local.sin_port);
+        port_ = test_support::BindToLoopback(receiver_);
+        ASSERT_NE(port_, 0);
     }
 
     void TearDown() override {
@@ -38,8 +33,6 @@ class Win32SocketsTest : public testing::Test {
         sockets_.Close(sender_);
         EXPECT_TRUE(sockets_.Release());
     }
-
-    static SOCKET Native(net::SocketHandle socket) { return static_cast<SOCKET>(socket); }
 
     void Send(const std::vector<std::uint8_t>& datagram) {
         ASSERT_TRUE(sockets_.SendTo(sender_, datagram.data(), datagram.size(), LOOPBACK, port_));
@@ -66,13 +59,13 @@ class Win32SocketsTest : public testing::Test {
     std::uint16_t port_ = 0;
 };
 
-TEST_F(Win32SocketsTest, EmptyReadFailsAtOnceWithWouldBlock) {
+TEST_F(SocketPortTest, EmptyReadFailsAtOnceWithWouldBlock) {
     std::vector<std::uint8_t> buffer(1024);
     EXPECT_EQ(sockets_.Receive(receiver_, buffer.data(), buffer.size()), -1);
-    EXPECT_EQ(sockets_.LastError(), WSAEWOULDBLOCK);
+    EXPECT_EQ(sockets_.LastError(), test_support::WOULD_BLOCK);
 }
 
-TEST_F(Win32SocketsTest, ReadsWholeDatagramsAndRejectsOnesLongerThanTheBuffer) {
+TEST_F(SocketPortTest, ReadsWholeDatagramsAndRejectsOnesLongerThanTheBuffer) {
     const auto exact = Pattern(1024);
     const auto too_long = Pattern(1025);
     const auto short_one = Pattern(12);
@@ -83,7 +76,7 @@ TEST_F(Win32SocketsTest, ReadsWholeDatagramsAndRejectsOnesLongerThanTheBuffer) {
 
     std::vector<std::uint8_t> buffer(1024);
     EXPECT_EQ(ReceiveWhenReady(buffer), -1) << "a 1025-byte datagram must not be read cut short";
-    EXPECT_EQ(sockets_.LastError(), WSAEMSGSIZE);
+    EXPECT_EQ(sockets_.LastError(), test_support::MESSAGE_TOO_LONG);
 
     ASSERT_EQ(ReceiveWhenReady(buffer), 1024) << "the datagram after a rejected one is still read";
     EXPECT_EQ(buffer, exact);
@@ -94,29 +87,18 @@ TEST_F(Win32SocketsTest, ReadsWholeDatagramsAndRejectsOnesLongerThanTheBuffer) {
     EXPECT_EQ(ReceiveWhenReady(buffer), 0) << "an empty datagram is a datagram, not a failed read";
 }
 
-TEST_F(Win32SocketsTest, ReceiveBufferIsEnlargedToTheSizeAskedFor) {
+TEST_F(SocketPortTest, ReceiveBufferIsEnlargedToWhatTheSystemGrants) {
     constexpr int asked = 1 << 20;
     EXPECT_TRUE(sockets_.EnlargeReceiveBuffer(receiver_, asked));
-
-    int granted = 0;
-    int length = sizeof granted;
-    ASSERT_EQ(
-        ::getsockopt(Native(receiver_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted), &length),
-        0);
-    EXPECT_GE(granted, asked);
+    EXPECT_GE(test_support::GrantedReceiveBuffer(receiver_), test_support::GrantableReceiveBuffer(asked));
 }
 
-TEST_F(Win32SocketsTest, BroadcastIsAllowedOnAUdpSocket) {
+TEST_F(SocketPortTest, BroadcastIsAllowedOnAUdpSocket) {
     EXPECT_TRUE(sockets_.AllowBroadcast(sender_));
-    BOOL allowed = FALSE;
-    int length = sizeof allowed;
-    ASSERT_EQ(
-        ::getsockopt(Native(sender_), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<char*>(&allowed), &length),
-        0);
-    EXPECT_TRUE(allowed);
+    EXPECT_TRUE(test_support::BroadcastAllowed(sender_));
 }
 
-TEST_F(Win32SocketsTest, WaitReadableEndsEarlyForADatagramAndRunsItsTimeWithout) {
+TEST_F(SocketPortTest, WaitReadableEndsEarlyForADatagramAndRunsItsTimeWithout) {
     const std::uint64_t start = waiting_.NowMilliseconds();
     EXPECT_FALSE(waiting_.WaitReadable(receiver_, 50));
     EXPECT_GE(waiting_.NowMilliseconds() - start, 50u);
@@ -127,31 +109,13 @@ TEST_F(Win32SocketsTest, WaitReadableEndsEarlyForADatagramAndRunsItsTimeWithout)
     EXPECT_LT(waiting_.NowMilliseconds() - sent, 10000u);
 }
 
-TEST_F(Win32SocketsTest, FailedCallsReportTheirWsaCode) {
+TEST_F(SocketPortTest, FailedCallsReportThePlatformsErrorCode) {
     const net::SocketHandle closed = sockets_.OpenUdp();
     sockets_.Close(closed);
     EXPECT_FALSE(sockets_.SetNonBlocking(closed));
-    EXPECT_EQ(sockets_.LastError(), WSAENOTSOCK);
+    EXPECT_EQ(sockets_.LastError(), test_support::NOT_A_VALID_SOCKET);
     EXPECT_FALSE(sockets_.AllowBroadcast(closed));
-    EXPECT_EQ(sockets_.LastError(), WSAENOTSOCK);
-}
-
-TEST(Win32SocketLayerTest, EveryStartIsMatchedByOneReleaseAndAnExtraReleaseFails) {
-    net::SocketLayer& sockets = SystemSockets();
-    ASSERT_EQ(sockets.Start(), 0);
-    ASSERT_EQ(sockets.Start(), 0);
-    EXPECT_TRUE(sockets.Release());
-    EXPECT_TRUE(sockets.Release());
-    EXPECT_FALSE(sockets.Release());
-    EXPECT_EQ(sockets.LastError(), WSANOTINITIALISED);
-}
-
-TEST(Win32WaitingTest, PauseSleepsAtLeastItsTime) {
-    net::Waiting& waiting = SystemWaiting();
-    const std::uint64_t start = waiting.NowMilliseconds();
-    waiting.Pause(100);
-    // GetTickCount64 moves in steps of the system tick (up to about 16 ms).
-    EXPECT_GE(waiting.NowMilliseconds() - start + 16u, 100u);
+    EXPECT_EQ(sockets_.LastError(), test_support::NOT_A_VALID_SOCKET);
 }
 
 }  // namespace

@@ -9,20 +9,16 @@
 #include <vector>
 
 #include "net/ports.h"
+#include "protocol/wire.h"
 
 namespace torvik::cli {
 
 inline constexpr int DISK_COLUMNS = 5;
 using DiskCells = std::array<std::string, DISK_COLUMNS>;
 
-// One disk-table row with its numbers read back from the texts the query wrote ("%lu", "%d%%").
-struct DiskRow {
-    std::string share_name;
-    std::string device_id;
-    std::string fs_type;
-    std::uint32_t total_size_mb = 0;
-    std::uint16_t free_percent = 0;
-};
+// A disk-table row is a DiskEntry again: the numbers are read back from the texts the query wrote
+// ("%lu", "%d%%").
+using DiskRow = protocol::DiskEntry;
 
 class CliDetailsView final : public net::DetailsView {
   public:

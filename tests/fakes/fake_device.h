@@ -12,13 +12,7 @@
 
 namespace torvik::fakes {
 
-struct FakeDisk {
-    std::string share_name;
-    std::string device_id;
-    std::string fs_type;
-    std::uint32_t total_size_mb = 0;
-    std::uint16_t free_percent = 0;
-};
+using FakeDisk = protocol::DiskEntry;
 
 // The reply layouts, every unlisted byte zero. Texts are written into their areas cut to the area's size.
 Bytes SearchReplyBytes(const protocol::MacAddress& mac, const std::string& name,

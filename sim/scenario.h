@@ -51,13 +51,8 @@ struct FloodPlan {
     unsigned duration_ms = 1000;
 };
 
-struct Disk {
-    std::string share_name;  // at most 36 bytes
-    std::string device_id;   // at most 16 bytes
-    std::string fs_type;     // at most 10 bytes
-    std::uint32_t total_size_mb = 0;
-    std::uint16_t free_percent = 0;
-};
+// One disk of the table the device reports; the scenario bounds its texts to their areas.
+using Disk = protocol::DiskEntry;
 
 using PageEntry = std::array<std::uint8_t, protocol::PAGE_ENTRY_SIZE>;
 

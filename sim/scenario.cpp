@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -149,6 +150,26 @@ class Reader {
         return (octets[0] << 24) | (octets[1] << 16) | (octets[2] << 8) | octets[3];
     }
 
+    // Calls read(item, item_path) for each item of a list of at most max_items; `expected` says what
+    // the list must be when it is not one.
+    template <typename Read>
+    void List(const json& value, const std::string& path, std::size_t max_items, const std::string& expected,
+              Read&& read) const {
+        if (!value.is_array() || value.size() > max_items) {
+            Fail(path, expected);
+        }
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            read(value[i], Index(path, i));
+        }
+    }
+
+    Command CommandName(const json& value, const std::string& path) const {
+        if (!value.is_string()) {
+            Fail(path, "expected a command name");
+        }
+        return CommandKey(value.get<std::string>(), path);
+    }
+
     Command CommandKey(const std::string& key, const std::string& path) const {
         for (Command command : ALL_COMMANDS) {
             if (key == KeyOf(command)) {
@@ -207,51 +228,40 @@ void ReadMisbehaviour(const Reader& reader, const json& value, const std::string
             behaviour.foreign_before = static_cast<unsigned>(reader.Integer(item, item_path, 0, 1000));
         });
     for_each_command("overrides", [&](Behaviour& behaviour, const json& item, const std::string& item_path) {
-        if (!item.is_array()) {
-            reader.Fail(item_path, "expected a list of {\"offset\", \"hex\"}");
-        }
-        for (std::size_t i = 0; i < item.size(); ++i) {
-            auto override_path = Reader::Index(item_path, i);
-            reader.RequireObject(item[i], override_path, {"offset", "hex"});
-            if (!item[i].contains("offset") || !item[i].contains("hex")) {
-                reader.Fail(override_path, "needs both offset and hex");
-            }
-            ByteOverride byte_override;
-            byte_override.offset = static_cast<std::size_t>(
-                reader.Integer(item[i]["offset"], Reader::Join(override_path, "offset"), 0,
-                               protocol::DATAGRAM_BUFFER_SIZE - 1));
-            byte_override.bytes = reader.Hex(item[i]["hex"], Reader::Join(override_path, "hex"),
-                                             protocol::DATAGRAM_BUFFER_SIZE - byte_override.offset);
-            behaviour.overrides.push_back(std::move(byte_override));
-        }
+        reader.List(item, item_path, SIZE_MAX, "expected a list of {\"offset\", \"hex\"}",
+                    [&](const json& entry, const std::string& override_path) {
+                        reader.RequireObject(entry, override_path, {"offset", "hex"});
+                        if (!entry.contains("offset") || !entry.contains("hex")) {
+                            reader.Fail(override_path, "needs both offset and hex");
+                        }
+                        ByteOverride byte_override;
+                        byte_override.offset = static_cast<std::size_t>(
+                            reader.Integer(entry["offset"], Reader::Join(override_path, "offset"), 0,
+                                           protocol::DATAGRAM_BUFFER_SIZE - 1));
+                        byte_override.bytes =
+                            reader.Hex(entry["hex"], Reader::Join(override_path, "hex"),
+                                       protocol::DATAGRAM_BUFFER_SIZE - byte_override.offset);
+                        behaviour.overrides.push_back(std::move(byte_override));
+                    });
     });
     if (value.contains("silent")) {
-        auto silent_path = Reader::Join(path, "silent");
-        if (!value["silent"].is_array()) {
-            reader.Fail(silent_path, "expected a list of commands");
-        }
-        for (std::size_t i = 0; i < value["silent"].size(); ++i) {
-            const auto& item = value["silent"][i];
-            auto item_path = Reader::Index(silent_path, i);
-            if (!item.is_string()) {
-                reader.Fail(item_path, "expected a command name");
-            }
-            Command command = reader.CommandKey(item.get<std::string>(), item_path);
-            device.behaviour[static_cast<std::size_t>(command)].silent = true;
-        }
+        reader.List(value["silent"], Reader::Join(path, "silent"), SIZE_MAX, "expected a list of commands",
+                    [&](const json& item, const std::string& item_path) {
+                        Command command = reader.CommandName(item, item_path);
+                        device.behaviour[static_cast<std::size_t>(command)].silent = true;
+                    });
     }
     if (value.contains("late_pages")) {
         const auto& late = value["late_pages"];
         auto late_path = Reader::Join(path, "late_pages");
         if (late.is_boolean()) {
             device.all_pages_late = late.get<bool>();
-        } else if (late.is_array()) {
-            for (std::size_t i = 0; i < late.size(); ++i) {
-                device.late_pages.push_back(
-                    static_cast<unsigned>(reader.Integer(late[i], Reader::Index(late_path, i), 0, 255)));
-            }
         } else {
-            reader.Fail(late_path, "expected true or a list of page numbers");
+            reader.List(late, late_path, SIZE_MAX, "expected true or a list of page numbers",
+                        [&](const json& item, const std::string& item_path) {
+                            device.late_pages.push_back(
+                                static_cast<unsigned>(reader.Integer(item, item_path, 0, 255)));
+                        });
         }
     }
     if (value.contains("disk_count")) {
@@ -276,11 +286,7 @@ void ReadMisbehaviour(const Reader& reader, const json& value, const std::string
             }
         }
         if (flood.contains("on")) {
-            auto on_path = Reader::Join(flood_path, "on");
-            if (!flood["on"].is_string()) {
-                reader.Fail(on_path, "expected a command name");
-            }
-            plan.trigger = reader.CommandKey(flood["on"].get<std::string>(), on_path);
+            plan.trigger = reader.CommandName(flood["on"], Reader::Join(flood_path, "on"));
         }
         if (flood.contains("rate")) {
             plan.rate_per_second = static_cast<unsigned>(
@@ -374,39 +380,28 @@ void ReadDevice(const Reader& reader, const json& value, const std::string& path
         reader.Fail(Reader::Join(path, "pages"), "give either entries or pages, not both");
     }
     std::size_t entries_given = 0;
+    auto read_entry = [&](const json& item, const std::string& item_path) {
+        device.pages.back().push_back(EntryFrom(reader.Hex(item, item_path, protocol::PAGE_ENTRY_SIZE)));
+        ++entries_given;
+    };
     if (value.contains("entries")) {
-        auto entries_path = Reader::Join(path, "entries");
-        if (!value["entries"].is_array()) {
-            reader.Fail(entries_path, "expected a list of hex strings (36 bytes each at most)");
-        }
-        const auto& entries = value["entries"];
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (i % protocol::ENTRIES_PER_PAGE == 0) {
-                device.pages.emplace_back();
-            }
-            device.pages.back().push_back(
-                EntryFrom(reader.Hex(entries[i], Reader::Index(entries_path, i), protocol::PAGE_ENTRY_SIZE)));
-        }
-        entries_given = entries.size();
+        reader.List(value["entries"], Reader::Join(path, "entries"), SIZE_MAX,
+                    "expected a list of hex strings (36 bytes each at most)",
+                    [&](const json& item, const std::string& item_path) {
+                        if (entries_given % protocol::ENTRIES_PER_PAGE == 0) {
+                            device.pages.emplace_back();
+                        }
+                        read_entry(item, item_path);
+                    });
     }
     if (value.contains("pages")) {
-        auto pages_path = Reader::Join(path, "pages");
-        if (!value["pages"].is_array()) {
-            reader.Fail(pages_path, "expected a list of pages, each a list of hex strings");
-        }
-        for (std::size_t p = 0; p < value["pages"].size(); ++p) {
-            const auto& page = value["pages"][p];
-            auto page_path = Reader::Index(pages_path, p);
-            if (!page.is_array() || page.size() > MAX_PAGE_ENTRIES) {
-                reader.Fail(page_path, "expected a list of at most 28 hex strings");
-            }
-            device.pages.emplace_back();
-            for (std::size_t i = 0; i < page.size(); ++i) {
-                device.pages.back().push_back(
-                    EntryFrom(reader.Hex(page[i], Reader::Index(page_path, i), protocol::PAGE_ENTRY_SIZE)));
-            }
-            entries_given += page.size();
-        }
+        reader.List(value["pages"], Reader::Join(path, "pages"), SIZE_MAX,
+                    "expected a list of pages, each a list of hex strings",
+                    [&](const json& page, const std::string& page_path) {
+                        device.pages.emplace_back();
+                        reader.List(page, page_path, MAX_PAGE_ENTRIES,
+                                    "expected a list of at most 28 hex strings", read_entry);
+                    });
     }
     if (value.contains("entry_count")) {
         device.entry_count = static_cast<std::uint16_t>(
@@ -424,13 +419,11 @@ void ReadDevice(const Reader& reader, const json& value, const std::string& path
     }
 
     if (value.contains("disks")) {
-        auto disks_path = Reader::Join(path, "disks");
-        if (!value["disks"].is_array() || value["disks"].size() > MAX_DISKS) {
-            reader.Fail(disks_path, "expected a list of at most 14 disks (what one datagram carries)");
-        }
-        for (std::size_t i = 0; i < value["disks"].size(); ++i) {
-            device.disks.push_back(ReadDisk(reader, value["disks"][i], Reader::Index(disks_path, i)));
-        }
+        reader.List(value["disks"], Reader::Join(path, "disks"), MAX_DISKS,
+                    "expected a list of at most 14 disks (what one datagram carries)",
+                    [&](const json& item, const std::string& item_path) {
+                        device.disks.push_back(ReadDisk(reader, item, item_path));
+                    });
     }
     if (value.contains("misbehaviour")) {
         ReadMisbehaviour(reader, value["misbehaviour"], Reader::Join(path, "misbehaviour"), device);
@@ -578,14 +571,12 @@ Scenario ParseScenario(const std::string& json_text, const std::string& origin) 
     reader.RequireObject(root, "(top level)", {"devices", "generate", "send_gap_us"});
     Scenario scenario;
     if (root.contains("devices")) {
-        if (!root["devices"].is_array()) {
-            reader.Fail("devices", "expected a list of devices");
-        }
-        for (std::size_t i = 0; i < root["devices"].size(); ++i) {
-            Device device;
-            ReadDevice(reader, root["devices"][i], Reader::Index("devices", i), device, true);
-            scenario.devices.push_back(std::move(device));
-        }
+        reader.List(root["devices"], "devices", SIZE_MAX, "expected a list of devices",
+                    [&](const json& item, const std::string& item_path) {
+                        Device device;
+                        ReadDevice(reader, item, item_path, device, true);
+                        scenario.devices.push_back(std::move(device));
+                    });
     }
     if (root.contains("generate")) {
         ReadGenerate(reader, root["generate"], "generate", scenario);

@@ -67,7 +67,7 @@ DeviceSelection SelectDevice(const protocol::DeviceList& devices, const std::str
     long found = -1;
     for (std::size_t i = 0; i < devices.Count(); ++i) {
         const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(i));
-        const std::string name = FieldText(record.name, sizeof record.name);
+        const std::string name = protocol::FieldText(record.name);
         if (argument == name || argument == Latin1ToUtf8(name) || argument == EscapeForTerminal(name)) {
             if (found >= 0) {
                 return {-1, "More than one device is named " + EscapeForTerminal(argument) +

@@ -1,7 +1,5 @@
 #include "cli/device_text.h"
 
-#include <cstring>
-
 namespace torvik::cli {
 namespace {
 
@@ -46,23 +44,6 @@ std::string EscapeForTerminal(std::string_view bytes) {
         } else {
             AppendLatin1Character(out, byte);
         }
-    }
-    return out;
-}
-
-std::string FieldText(const char* field, std::size_t width) {
-    const void* end = std::memchr(field, 0, width);
-    return std::string(
-        field, end == nullptr ? width : static_cast<std::size_t>(static_cast<const char*>(end) - field));
-}
-
-std::string FormatMac(const std::uint8_t* mac) {
-    std::string out;
-    for (int i = 0; i < 6; ++i) {
-        if (i != 0) {
-            out += ':';
-        }
-        AppendHexByte(out, mac[i]);
     }
     return out;
 }

@@ -17,12 +17,6 @@ std::string Latin1ToUtf8(std::string_view bytes);
 // character. No byte that a terminal could act on is ever passed through.
 std::string EscapeForTerminal(std::string_view bytes);
 
-// The text of a zero-terminated field of `width` bytes: up to its first zero byte, never past the field.
-std::string FieldText(const char* field, std::size_t width);
-
-// "00:11:22:33:44:55", lower-case hexadecimal.
-std::string FormatMac(const std::uint8_t* mac);
-
 // Lower-case hexadecimal digits, two per byte, nothing between them.
 std::string ToHex(const std::uint8_t* bytes, std::size_t length);
 

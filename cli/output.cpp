@@ -7,11 +7,9 @@
 namespace torvik::cli {
 namespace {
 
-// A zero-terminated text field of the record, never read past its end.
-template <std::size_t N>
-std::string Text(const char (&field)[N]) {
-    return FieldText(field, N);
-}
+using protocol::FieldText;
+using protocol::FormatMac;
+using protocol::MacOf;
 
 // The pane as the window lays it out: label, then the control that shows its value.
 struct PaneLine {
@@ -65,9 +63,9 @@ void PrintDeviceList(std::ostream& out, const protocol::DeviceList& devices) {
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < devices.Count(); ++i) {
         const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(i));
-        rows.push_back({std::to_string(i), EscapeForTerminal(Text(record.name)), FormatMac(record.mac),
-                        EscapeForTerminal(Text(record.ip_address)), std::to_string(record.http_port),
-                        std::to_string(record.interface_slot)});
+        rows.push_back({std::to_string(i), EscapeForTerminal(FieldText(record.name)),
+                        FormatMac(MacOf(record)), EscapeForTerminal(FieldText(record.ip_address)),
+                        std::to_string(record.http_port), std::to_string(record.interface_slot)});
     }
     out << FormatTable({"Index", "Name", "MAC Address", "IP Address", "HTTP Port", "Slot"}, rows);
 }
@@ -78,9 +76,9 @@ nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
     for (std::size_t i = 0; i < devices.Count(); ++i) {
         const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(i));
         list.push_back({{"index", i},
-                        {"name", Latin1ToUtf8(Text(record.name))},
-                        {"mac", FormatMac(record.mac)},
-                        {"ip_address", Latin1ToUtf8(Text(record.ip_address))},
+                        {"name", Latin1ToUtf8(FieldText(record.name))},
+                        {"mac", FormatMac(MacOf(record))},
+                        {"ip_address", Latin1ToUtf8(FieldText(record.ip_address))},
                         {"http_port", unsigned{record.http_port}},
                         {"interface_slot", unsigned{record.interface_slot}}});
     }
@@ -124,23 +122,23 @@ nlohmann::ordered_json DetailsJson(const protocol::DEVICE_INFO& record, const Cl
     }
     const auto text = [](const std::string& bytes) { return Latin1ToUtf8(bytes); };
     // Copies: a field of the packed record cannot be bound to a reference.
-    return {{"name", text(Text(record.name))},
-            {"mac", FormatMac(record.mac)},
-            {"ip_address", text(Text(record.ip_address))},
+    return {{"name", text(FieldText(record.name))},
+            {"mac", FormatMac(MacOf(record))},
+            {"ip_address", text(FieldText(record.ip_address))},
             {"http_port", unsigned{record.http_port}},
             {"interface_slot", unsigned{record.interface_slot}},
-            {"signature", text(Text(record.signature))},
-            {"firmware_version", text(Text(record.firmware_version))},
-            {"description", text(Text(record.description))},
+            {"signature", text(FieldText(record.signature))},
+            {"firmware_version", text(FieldText(record.firmware_version))},
+            {"description", text(FieldText(record.description))},
             {"ip_mode", unsigned{record.ip_mode}},
             {"protocol", text(view.PaneText(net::ID_PROTOCOL_TEXT))},
-            {"subnet_mask", text(Text(record.subnet_mask))},
-            {"gateway", text(Text(record.gateway))},
-            {"dns_primary", text(Text(record.dns_primary))},
-            {"dns_secondary", text(Text(record.dns_secondary))},
+            {"subnet_mask", text(FieldText(record.subnet_mask))},
+            {"gateway", text(FieldText(record.gateway))},
+            {"dns_primary", text(FieldText(record.dns_primary))},
+            {"dns_secondary", text(FieldText(record.dns_secondary))},
             {"info_flag", unsigned{record.info_flag}},
-            {"info_text8", text(Text(record.info_text8))},
-            {"info_text6", text(Text(record.info_text6))},
+            {"info_text8", text(FieldText(record.info_text8))},
+            {"info_text6", text(FieldText(record.info_text6))},
             {"info_code", unsigned{record.info_code}},
             {"entry_count", unsigned{record.entry_count}},
             {"entries", std::move(entries)},

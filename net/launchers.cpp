@@ -10,8 +10,7 @@ namespace {
 // The record's ip_address when it is a well-formed dotted quad, else empty: the shell is never handed
 // a URL whose host part the device could have filled with anything.
 std::string CheckedAddress(const protocol::DEVICE_INFO& record) {
-    const auto& field = record.ip_address;
-    const std::string address(field, std::find(field, field + sizeof field, '\0'));
+    const std::string address = protocol::FieldText(record.ip_address);
     std::uint32_t parsed = 0;
     return ParseDottedQuad(address.c_str(), parsed) ? address : std::string();
 }

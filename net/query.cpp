@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 #include "net/engine.h"
@@ -13,18 +12,6 @@ namespace torvik::net {
 namespace {
 
 enum DiskColumn { SHARE_NAME = 0, DEVICE_ID = 1, FS_TYPE = 2, TOTAL_SIZE = 3, FREE_SPACE = 4 };
-
-template <std::size_t N>
-std::string TextOf(const char (&field)[N]) {
-    return std::string(field, std::find(field, field + N, '\0'));
-}
-
-std::string MacText(const protocol::DEVICE_INFO& record) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", record.mac[0], record.mac[1],
-                  record.mac[2], record.mac[3], record.mac[4], record.mac[5]);
-    return text;
-}
 
 // One query's socket and reply buffer. The buffer is cleared once per query; the decoders only ever see
 // the bytes of the datagram just received.
@@ -76,10 +63,10 @@ class Exchange {
 };
 
 void ShowRecord(const protocol::DEVICE_INFO& record, DetailsView& view) {
-    view.SetPaneText(ID_FIRMWARE_TEXT, TextOf(record.firmware_version));
-    view.SetPaneText(ID_IP_TEXT, TextOf(record.ip_address));
-    view.SetPaneText(ID_MAC_TEXT, MacText(record));
-    view.SetPaneText(ID_DESCRIPTION_TEXT, TextOf(record.description));
+    view.SetPaneText(ID_FIRMWARE_TEXT, protocol::FieldText(record.firmware_version));
+    view.SetPaneText(ID_IP_TEXT, protocol::FieldText(record.ip_address));
+    view.SetPaneText(ID_MAC_TEXT, protocol::FormatMac(protocol::MacOf(record)));
+    view.SetPaneText(ID_DESCRIPTION_TEXT, protocol::FieldText(record.description));
     if (record.ip_mode == 0) {
         view.SetPaneText(ID_PROTOCOL_TEXT, "Static ip");
     } else if (record.ip_mode == 1) {

@@ -1,9 +1,11 @@
 // DEVICE_INFO, the record of one device, and its entry list.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "protocol/wire.h"
@@ -57,6 +59,12 @@ DeviceInfoPtr CreateDeviceInfo();
 
 // The record's MAC as the protocol's MacAddress.
 MacAddress MacOf(const DEVICE_INFO& record);
+
+// The text of one of the record's fields: up to its first zero byte, never past the field.
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, std::find(field, field + N, '\0'));
+}
 
 // A record built from an accepted search reply as the scan does: mac, signature, name (at most 32),
 // ip_address (at most 15), http_port, interface_slot; every other field zero.

@@ -122,4 +122,17 @@ std::string FormatFreeSpace(std::uint16_t free_percent) {
     return std::to_string(free_percent) + "%";
 }
 
+std::string FormatMac(const MacAddress& mac) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < mac.size(); ++i) {
+        if (i != 0) {
+            text += ':';
+        }
+        text += DIGITS[mac[i] >> 4];
+        text += DIGITS[mac[i] & 0x0F];
+    }
+    return text;
+}
+
 }  // namespace torvik::protocol

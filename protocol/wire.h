@@ -92,4 +92,7 @@ std::vector<DiskEntry> DecodeDiskInfoReply(ReceivedBytes datagram);
 std::string FormatTotalSize(std::uint32_t total_size_mb);
 std::string FormatFreeSpace(std::uint16_t free_percent);
 
+// A MAC as it is shown: "00:11:22:33:44:55", lower-case hexadecimal.
+std::string FormatMac(const MacAddress& mac);
+
 }  // namespace torvik::protocol

@@ -553,13 +553,6 @@ bool Device::IsPageLate(unsigned page) const {
     return all_pages_late || std::find(late_pages.begin(), late_pages.end(), page) != late_pages.end();
 }
 
-std::string FormatMac(const MacAddress& mac) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-                  mac[5]);
-    return text;
-}
-
 Scenario ParseScenario(const std::string& json_text, const std::string& origin) {
     json root;
     try {

@@ -112,6 +112,4 @@ class ScenarioError : public std::runtime_error {
 Scenario LoadScenario(const std::string& path);
 Scenario ParseScenario(const std::string& json_text, const std::string& origin);
 
-std::string FormatMac(const MacAddress& mac);
-
 }  // namespace torvik::sim

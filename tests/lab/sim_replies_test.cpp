@@ -103,7 +103,7 @@ TEST(SimRepliesTest, GeneratedDevicesHaveSequentialMacsNamesAndAddresses) {
         R"({"generate": {"count": 300, "first_mac": "02:00:00:00:00:ff", "name_prefix": "G-", "first_ip": "10.0.0.255"}})",
         "test.json");
     ASSERT_EQ(scenario.devices.size(), 300u);
-    EXPECT_EQ(FormatMac(scenario.devices[1].mac), "02:00:00:00:01:00");
+    EXPECT_EQ(protocol::FormatMac(scenario.devices[1].mac), "02:00:00:00:01:00");
     EXPECT_EQ(scenario.devices[1].name, "G-0002");
     EXPECT_EQ(scenario.devices[1].ip_address, "10.0.1.0");
 }

@@ -75,14 +75,5 @@ TEST(DeviceTextTest, EveryByteRoundTripsThroughPrintedJson) {
     EXPECT_EQ(Utf8ToLatin1(parsed["name"].get<std::string>()), AllBytes());
 }
 
-TEST(DeviceTextTest, FieldsStopAtTheirTerminatorOrTheirEnd) {
-    const char terminated[8] = {'a', 'b', 0, 'c', 0, 0, 0, 0};
-    const char full[4] = {'w', 'x', 'y', 'z'};
-    EXPECT_EQ(FieldText(terminated, sizeof terminated), "ab");
-    EXPECT_EQ(FieldText(full, sizeof full), "wxyz");
-    const std::uint8_t mac[6] = {0x00, 0x11, 0xAB, 0xCD, 0xEF, 0xFF};
-    EXPECT_EQ(FormatMac(mac), "00:11:ab:cd:ef:ff");
-}
-
 }  // namespace
 }  // namespace torvik::cli

@@ -81,6 +81,14 @@ TEST(DeviceInfo, CreatedWithEveryByteZero) {
     EXPECT_EQ(ValueOf(record->entries), nullptr);
 }
 
+TEST(DeviceInfo, FieldsReadUpToTheirTerminatorOrTheirEndAndTheMacShowsInLowerCase) {
+    const char terminated[8] = {'a', 'b', 0, 'c', 0, 0, 0, 0};
+    const char full[4] = {'w', 'x', 'y', 'z'};
+    EXPECT_EQ(FieldText(terminated), "ab");
+    EXPECT_EQ(FieldText(full), "wxyz");
+    EXPECT_EQ(FormatMac({0x00, 0x11, 0xAB, 0xCD, 0xEF, 0xFF}), "00:11:ab:cd:ef:ff");
+}
+
 Datagram FullSearchReply() {
     return Datagram(CMD_SEARCH, 66)
         .Bytes(2, {0xAA, 0xBB, 0xCC, 0xDD})

@@ -11,6 +11,7 @@ inline constexpr int EXIT_DONE = 0;       // also when no device answered
 inline constexpr int EXIT_NO_DEVICE = 1;  // no such device, or nothing to launch
 inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_NETWORK_FAILURE = 3;  // the scan or the query reported a failure
+inline constexpr int EXIT_DESKTOP_FAILED = 4;   // open: the browser or file manager could not be started
 
 // What a run of the command line works with: the platform's ports and the two output streams.
 struct CliEnvironment {

@@ -30,7 +30,7 @@ exact name. Every command runs its own scan first, which takes about one second;
 not answer a detail request is waited for about 20 seconds.
 
 Exit codes: 0 done (also when no device answered), 1 no such device or nothing to open, 2 usage,
-3 network failure.)";
+3 network failure, 4 the browser or file manager could not be started.)";
 
 // The engine's failure messages, printed on standard error.
 class PrintedMessages final : public net::MessageBoxes {
@@ -50,14 +50,19 @@ class PrintedMessages final : public net::MessageBoxes {
     int shown_ = 0;
 };
 
-// open --print: the URL instead of the launch.
+// open --print: the URL instead of the launch, in the form the desktop would be handed.
 class PrintingShell final : public net::Shell {
   public:
-    explicit PrintingShell(std::ostream& out) : out_(out) {}
-    void Launch(const std::string& url, net::ShellVerb, int) override { out_ << url << '\n'; }
+    PrintingShell(std::ostream& out, const net::Shell& desktop) : out_(out), desktop_(desktop) {}
+    net::LaunchResult Launch(const std::string& url, net::ShellVerb, int) override {
+        out_ << url << '\n';
+        return {true, {}};
+    }
+    net::SharesUrlForm SharesForm() const override { return desktop_.SharesForm(); }
 
   private:
     std::ostream& out_;
+    const net::Shell& desktop_;
 };
 
 // The command line keeps no list box that mirrors the device list.
@@ -142,18 +147,26 @@ int RunOpen(Session& session, const std::string& target, const std::string& devi
     if (index < 0) {
         return session.ExitCode(EXIT_NO_DEVICE);
     }
-    PrintingShell printing(session.environment().out);
+    PrintingShell printing(session.environment().out, session.environment().shell);
     net::Shell& shell = print ? static_cast<net::Shell&>(printing) : session.environment().shell;
     // The launchers' own message (no valid address) means there is nothing to open, not a network failure.
     PrintedMessages launch_messages(session.environment().err);
+    net::LaunchResult launch;
     if (target == "web") {
-        net::OpenDeviceSetting(shell, launch_messages, session.devices(), index);
+        launch = net::OpenDeviceSetting(shell, launch_messages, session.devices(), index);
     } else if (target == "files") {
-        net::OpenFileExplorer(shell, launch_messages, session.devices(), index);
+        launch = net::OpenFileExplorer(shell, launch_messages, session.devices(), index);
     } else {
-        net::OpenSetupWizard(shell, launch_messages, session.devices(), index);
+        launch = net::OpenSetupWizard(shell, launch_messages, session.devices(), index);
     }
-    return session.ExitCode(launch_messages.Shown() > 0 ? EXIT_NO_DEVICE : EXIT_DONE);
+    if (launch_messages.Shown() > 0) {
+        return session.ExitCode(EXIT_NO_DEVICE);
+    }
+    if (!launch.started) {
+        session.environment().err << launch.failure << '\n';
+        return session.ExitCode(EXIT_DESKTOP_FAILED);
+    }
+    return session.ExitCode(EXIT_DONE);
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ class ProgressSocketLayer final : public net::SocketLayer {
     bool BindAndListen(net::SocketHandle socket, std::uint16_t port, int backlog) override {
         return sockets_.BindAndListen(socket, port, backlog);
     }
-    long Receive(net::SocketHandle socket, std::uint8_t* buffer, std::size_t capacity) override {
-        return sockets_.Receive(socket, buffer, capacity);
+    long Receive(net::SocketHandle socket, std::uint8_t* buffer, std::size_t capacity,
+                 std::uint32_t& source_address) override {
+        return sockets_.Receive(socket, buffer, capacity, source_address);
     }
     void Close(net::SocketHandle socket) override { sockets_.Close(socket); }
     int LastError() override { return sockets_.LastError(); }

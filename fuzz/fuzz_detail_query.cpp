@@ -132,7 +132,7 @@ class FuzzedSockets : public net::SocketLayer {
         }
         return true;
     }
-    long Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t capacity) override {
+    long Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t capacity, std::uint32_t&) override {
         FUZZ_CHECK(socket == kQuerySocket && open_);
         FUZZ_CHECK(capacity <= protocol::DATAGRAM_BUFFER_SIZE);
         return stream_.Receive(buffer, capacity);
@@ -160,7 +160,7 @@ class FakeClock : public net::Waiting {
     explicit FakeClock(DatagramStream& stream) : stream_(stream) {}
 
     void Pause(unsigned milliseconds) override { now_ += milliseconds; }
-    bool WaitReadable(SocketHandle, unsigned milliseconds) override {
+    bool WaitAnyReadable(std::span<const SocketHandle>, unsigned milliseconds) override {
         if (stream_.DatagramWaiting()) {
             now_ += 1;
             return true;

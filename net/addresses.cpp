@@ -7,6 +7,16 @@
 
 namespace torvik::net {
 
+void SocketLayerSession::Release() {
+    if (!started()) {
+        return;
+    }
+    released_ = true;
+    if (!ports_.sockets.Release()) {
+        ports_.messages.ShowMessage(WithErrorCode(MSG_CLEANUP_FAILED, ports_.sockets.LastError()));
+    }
+}
+
 void FormatDottedQuad(std::uint32_t address, char* buffer) {
     std::snprintf(buffer, 16, "%li.%li.%li.%li", static_cast<long>(address >> 24),
                   static_cast<long>((address >> 16) & 255), static_cast<long>((address >> 8) & 255),

@@ -26,6 +26,12 @@ inline constexpr std::uint64_t SCAN_COLLECTION_LIMIT_MS = 5000;
 inline constexpr std::uint64_t SCAN_LATER_SLOT_SHARE_MS = 500;
 inline constexpr std::size_t SCAN_DEVICE_LIMIT = 65536;
 inline constexpr std::uint64_t QUERY_WAIT_LIMIT_MS = 25000;
+// One detail query as a whole is bounded: paging stops after this many pages in a row got no reply, and
+// no page is asked for once the query has run QUERY_PAGING_LIMIT_MS. With three exchanges before the
+// pages and the disk request after them, each ending within QUERY_WAIT_LIMIT_MS, no query runs longer
+// than QUERY_PAGING_LIMIT_MS + 2 x QUERY_WAIT_LIMIT_MS = 3 minutes, whatever the device does.
+inline constexpr int QUERY_UNANSWERED_PAGE_LIMIT = 2;
+inline constexpr std::uint64_t QUERY_PAGING_LIMIT_MS = 130000;
 // Page numbers a one-byte page_index can carry.
 inline constexpr unsigned MAX_ENTRY_PAGES = 256;
 
@@ -70,15 +76,17 @@ void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_t
 // dotted-quad address.
 std::string DeviceSettingUrl(const protocol::DEVICE_INFO& record);
 std::string SetupWizardUrl(const protocol::DEVICE_INFO& record);
-std::string FileExplorerUrl(const protocol::DEVICE_INFO& record);
+// file://ADDRESS or smb://ADDRESS/, as the desktop's file manager wants a host's shares.
+std::string FileExplorerUrl(const protocol::DEVICE_INFO& record, SharesUrlForm form);
 
 // The launchers: hand the selected device's URL to the shell; nothing for no selection; a message box
-// when the device reported no valid address.
-void OpenDeviceSetting(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
-                       long selection);
-void OpenSetupWizard(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
-                     long selection);
-void OpenFileExplorer(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
-                      long selection);
+// when the device reported no valid address. The result is the shell's (not started, with no failure
+// text, when nothing was handed over).
+LaunchResult OpenDeviceSetting(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
+                               long selection);
+LaunchResult OpenSetupWizard(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
+                             long selection);
+LaunchResult OpenFileExplorer(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
+                              long selection);
 
 }  // namespace torvik::net

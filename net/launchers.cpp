@@ -31,18 +31,19 @@ std::string WebUrl(const protocol::DEVICE_INFO& record, const char* path) {
     return url;
 }
 
-void Launch(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices, long selection,
-            std::string (*url_of)(const protocol::DEVICE_INFO&), ShellVerb verb, int show_command) {
+template <typename UrlOf>
+LaunchResult Launch(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices, long selection,
+                    UrlOf url_of, ShellVerb verb, int show_command) {
     const protocol::DEVICE_INFO* record = devices.RecordAt(selection);
     if (record == nullptr) {
-        return;
+        return {};
     }
     const std::string url = url_of(*record);
     if (url.empty()) {
         messages.ShowMessage(MSG_NO_VALID_ADDRESS);
-        return;
+        return {};
     }
-    shell.Launch(url, verb, show_command);
+    return shell.Launch(url, verb, show_command);
 }
 
 }  // namespace
@@ -55,29 +56,31 @@ std::string SetupWizardUrl(const protocol::DEVICE_INFO& record) {
     return WebUrl(record, "/cgi-bin/wizard_setting.cgi");
 }
 
-std::string FileExplorerUrl(const protocol::DEVICE_INFO& record) {
+std::string FileExplorerUrl(const protocol::DEVICE_INFO& record, SharesUrlForm form) {
     const std::string address = CheckedAddress(record);
     if (address.empty()) {
         return {};
     }
-    std::string url("file://");
-    url += address;
-    return url;
+    return form == SharesUrlForm::Smb ? "smb://" + address + "/" : "file://" + address;
 }
 
-void OpenDeviceSetting(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
-                       long selection) {
-    Launch(shell, messages, devices, selection, DeviceSettingUrl, ShellVerb::Open, SHOW_COMMAND_HIDE);
+LaunchResult OpenDeviceSetting(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
+                               long selection) {
+    return Launch(shell, messages, devices, selection, DeviceSettingUrl, ShellVerb::Open, SHOW_COMMAND_HIDE);
 }
 
-void OpenSetupWizard(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
-                     long selection) {
-    Launch(shell, messages, devices, selection, SetupWizardUrl, ShellVerb::Open, SHOW_COMMAND_HIDE);
+LaunchResult OpenSetupWizard(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
+                             long selection) {
+    return Launch(shell, messages, devices, selection, SetupWizardUrl, ShellVerb::Open, SHOW_COMMAND_HIDE);
 }
 
-void OpenFileExplorer(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
-                      long selection) {
-    Launch(shell, messages, devices, selection, FileExplorerUrl, ShellVerb::Explore, SHOW_COMMAND_NORMAL);
+LaunchResult OpenFileExplorer(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
+                              long selection) {
+    const SharesUrlForm form = shell.SharesForm();
+    return Launch(
+        shell, messages, devices, selection,
+        [form](const protocol::DEVICE_INFO& record) { return FileExplorerUrl(record, form); }, ShellVerb::Explore,
+        SHOW_COMMAND_NORMAL);
 }
 
 }  // namespace torvik::net

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,10 @@ public:
     virtual bool SendTo(SocketHandle socket, const std::uint8_t* data, std::size_t length,
                         std::uint32_t address, std::uint16_t port) = 0;
     // Receives one datagram without blocking: its length, or -1 for an empty read (nothing waiting,
-    // any error, or a datagram longer than `capacity`, which is discarded).
-    virtual long Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t capacity) = 0;
+    // any error, or a datagram longer than `capacity`, which is discarded). `source_address` gets the
+    // sender's IPv4 address (host byte order) of a datagram that was read.
+    virtual long Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t capacity,
+                         std::uint32_t& source_address) = 0;
     virtual void Close(SocketHandle socket) = 0;
     // The error code of the last failed call (WSA codes on Windows, errno values on POSIX).
     virtual int LastError() = 0;
@@ -46,9 +49,12 @@ public:
     virtual ~Waiting() = default;
     // Pauses the calling thread for `milliseconds`.
     virtual void Pause(unsigned milliseconds) = 0;
-    // Waits at most `milliseconds` for a datagram on `socket`. True when one is waiting (the wait may
-    // have ended early), false when the wait ran its full time.
-    virtual bool WaitReadable(SocketHandle socket, unsigned milliseconds) = 0;
+    // Waits at most `milliseconds` for a datagram on any of `sockets`. True when one is waiting (the
+    // wait may have ended early), false when the wait ran its full time.
+    virtual bool WaitAnyReadable(std::span<const SocketHandle> sockets, unsigned milliseconds) = 0;
+    bool WaitReadable(SocketHandle socket, unsigned milliseconds) {
+        return WaitAnyReadable(std::span<const SocketHandle>(&socket, 1), milliseconds);
+    }
     // A monotonic clock in milliseconds.
     virtual std::uint64_t NowMilliseconds() = 0;
 };
@@ -73,12 +79,23 @@ enum class ShellVerb { Open, Explore };
 inline constexpr int SHOW_COMMAND_HIDE = 0;
 inline constexpr int SHOW_COMMAND_NORMAL = 1;
 
+// Whether the desktop took a launch, and if not, why ("cannot start xdg-open: No such file or directory").
+struct LaunchResult {
+    bool started = false;
+    std::string failure;
+};
+
+// How the desktop's file manager is shown a host's shares: Windows explores file://HOST, a Linux desktop
+// opens smb://HOST/ (it would read file://HOST as a local path).
+enum class SharesUrlForm { File, Smb };
+
 class Shell {
 public:
     virtual ~Shell() = default;
     // Hands `url` to the desktop (browser for Open, file manager for Explore) without waiting for it.
     // Windows passes `show_command` on; platforms without one ignore it.
-    virtual void Launch(const std::string& url, ShellVerb verb, int show_command) = 0;
+    virtual LaunchResult Launch(const std::string& url, ShellVerb verb, int show_command) = 0;
+    virtual SharesUrlForm SharesForm() const = 0;
 };
 
 class MessageBoxes {

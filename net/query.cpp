@@ -21,10 +21,18 @@ class Exchange {
              const protocol::MacAddress& mac)
         : ports_(ports), socket_(socket), destination_(destination), mac_(mac) {}
 
-    // Sends the request for `command` (and `page`), then waits for the datagram that answers it.
+    // Sends the request for `command` (and `page`), then waits for the datagram that answers it. A request
+    // that could not be sent gets no wait: the first such failure of the query is shown with its code.
     std::optional<protocol::ReceivedBytes> Ask(std::uint16_t command, unsigned page = 0) {
         const auto request = protocol::BuildManagementRequest(command, mac_, page);
-        ports_.sockets.SendTo(socket_, request.data(), request.size(), destination_, protocol::PROTOCOL_PORT);
+        if (!ports_.sockets.SendTo(socket_, request.data(), request.size(), destination_,
+                                   protocol::PROTOCOL_PORT)) {
+            if (!send_failure_shown_) {
+                send_failure_shown_ = true;
+                ports_.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, ports_.sockets.LastError()));
+            }
+            return std::nullopt;
+        }
         return WaitForReply(command);
     }
 
@@ -36,8 +44,9 @@ class Exchange {
     std::optional<protocol::ReceivedBytes> WaitForReply(std::uint16_t command) {
         const std::uint64_t deadline = ports_.waiting.NowMilliseconds() + QUERY_WAIT_LIMIT_MS;
         int empty_reads = 0;
+        std::uint32_t source = 0;
         while (ports_.waiting.NowMilliseconds() < deadline) {
-            const long length = ports_.sockets.Receive(socket_, buffer_.data(), buffer_.size());
+            const long length = ports_.sockets.Receive(socket_, buffer_.data(), buffer_.size(), source);
             if (length < 0) {
                 if (empty_reads == QUERY_IDLE_LIMIT) {
                     return std::nullopt;
@@ -59,6 +68,7 @@ class Exchange {
     SocketHandle socket_;
     std::uint32_t destination_;
     protocol::MacAddress mac_;
+    bool send_failure_shown_ = false;
     std::array<std::uint8_t, protocol::DATAGRAM_BUFFER_SIZE> buffer_{};
 };
 
@@ -113,23 +123,23 @@ void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_t
     ClearDetails(view);
 
     SocketLayer& sockets = ports.sockets;
-    const int started = sockets.Start();
-    if (started != 0) {
-        ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, started));
+    SocketLayerSession layer(ports);
+    if (!layer.started()) {
+        ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, layer.start_result()));
         return;
     }
-    const SocketHandle socket = sockets.OpenUdp();
-    if (socket == INVALID_SOCKET_HANDLE) {
+    OwnedSocket socket(sockets, sockets.OpenUdp());
+    if (!socket.valid()) {
         ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, sockets.LastError()));
-        sockets.Release();
         return;
     }
-    sockets.SetNonBlocking(socket);
-    if (!sockets.AllowBroadcast(socket)) {
+    sockets.SetNonBlocking(socket.get());
+    if (!sockets.AllowBroadcast(socket.get())) {
         ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, sockets.LastError()));
     }
 
-    Exchange exchange(ports, socket, DestinationForSlot(slot, broadcast_table), protocol::MacOf(*record));
+    const std::uint64_t query_started = ports.waiting.NowMilliseconds();
+    Exchange exchange(ports, socket.get(), DestinationForSlot(slot, broadcast_table), protocol::MacOf(*record));
 
     if (auto reply = exchange.Ask(protocol::CMD_BASIC_INFO)) {
         protocol::DecodeBasicInfoReply(*reply, *record);
@@ -145,16 +155,25 @@ void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_t
     protocol::ResetEntryList(*record);
 
     // Page numbers are asked for while a one-byte page_index can still carry them; a reply for any
-    // later page could never be accepted.
+    // later page could never be accepted. A device that left two pages in a row unanswered is taken to
+    // answer no more of them, and paging ends in time for the disk request to get its full wait.
     if (record->entry_count != 0) {
         const unsigned pages =
             std::min<unsigned>(record->entry_count / protocol::ENTRIES_PER_PAGE + 1, MAX_ENTRY_PAGES);
-        for (unsigned page = 0; page < pages; ++page) {
-            if (auto reply = exchange.Ask(protocol::CMD_ENTRY_PAGE, page)) {
-                const protocol::EntryPage entry_page = protocol::DecodeEntryPageReply(*reply);
-                if (entry_page.page_index == page) {
-                    protocol::AppendEntries(*record, entry_page);
-                }
+        int unanswered_in_a_row = 0;
+        for (unsigned page = 0; page < pages && unanswered_in_a_row < QUERY_UNANSWERED_PAGE_LIMIT; ++page) {
+            if (ports.waiting.NowMilliseconds() - query_started >= QUERY_PAGING_LIMIT_MS) {
+                break;
+            }
+            auto reply = exchange.Ask(protocol::CMD_ENTRY_PAGE, page);
+            if (!reply) {
+                ++unanswered_in_a_row;
+                continue;
+            }
+            unanswered_in_a_row = 0;
+            const protocol::EntryPage entry_page = protocol::DecodeEntryPageReply(*reply);
+            if (entry_page.page_index == page) {
+                protocol::AppendEntries(*record, entry_page);
             }
         }
     }
@@ -167,10 +186,8 @@ void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_t
     view.SetButtonFace(ID_FILE_EXPLORER_BUTTON, FACE_FILE_EXPLORER_ACTIVE);
     view.SetButtonFace(ID_SETUP_WIZARD_BUTTON, FACE_SETUP_WIZARD_ACTIVE);
 
-    sockets.Close(socket);
-    if (!sockets.Release()) {
-        ports.messages.ShowMessage(WithErrorCode(MSG_CLEANUP_FAILED, sockets.LastError()));
-    }
+    socket.Close();
+    layer.Release();
 }
 
 }  // namespace torvik::net

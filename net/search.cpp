@@ -53,9 +53,9 @@ std::uint64_t CollectionLimitOfSlot(int slot) {
 void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, protocol::DeviceList& devices) {
     SocketLayer& sockets = ports.sockets;
 
-    const int started = sockets.Start();
-    if (started != 0) {
-        ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, started));
+    SocketLayerSession layer(ports);
+    if (!layer.started()) {
+        ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, layer.start_result()));
         return;
     }
 
@@ -71,8 +71,6 @@ void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, proto
         }
         if (!all_open) {
             ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, sockets.LastError()));
-            scan.CloseAll();
-            sockets.Release();
             return;
         }
 
@@ -88,22 +86,34 @@ void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, proto
         const SocketHandle probe = sockets.OpenTcp();
         if (probe == INVALID_SOCKET_HANDLE) {
             ports.messages.ShowMessage(MSG_SERVER_SOCKET_FAILED);
-            scan.CloseAll();
-            sockets.Release();
             return;
         }
         sockets.BindAndListen(probe, protocol::PROTOCOL_PORT, LISTEN_BACKLOG);
         sockets.Close(probe);
 
+        // A slot without an interface sends to 0.0.0.0, which some systems refuse: only a scan none of
+        // whose requests left is a failure, reported with the last send's error.
         const auto request = protocol::BuildSearchRequest();
+        int requests_sent_count = 0;
+        int send_error = 0;
         for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
             const auto entry = static_cast<std::size_t>(slot);
             broadcast_table[entry] = GetBroadcastAddress(ports.addresses, slot);
             if (!sockets.AllowBroadcast(scan[slot])) {
                 ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, sockets.LastError()));
             }
-            sockets.SendTo(scan[slot], request.data(), request.size(),
-                           DestinationForSlot(slot, broadcast_table), protocol::PROTOCOL_PORT);
+            if (sockets.SendTo(scan[slot], request.data(), request.size(),
+                               DestinationForSlot(slot, broadcast_table), protocol::PROTOCOL_PORT)) {
+                ++requests_sent_count;
+            } else {
+                send_error = sockets.LastError();
+            }
+        }
+        if (requests_sent_count == 0) {
+            ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, send_error));
+            scan.CloseAll();
+            layer.Release();
+            return;
         }
         const std::uint64_t requests_sent = ports.waiting.NowMilliseconds();
 
@@ -115,7 +125,8 @@ void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, proto
         for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
             const std::uint64_t deadline = requests_sent + CollectionLimitOfSlot(slot);
             while (ports.waiting.NowMilliseconds() < deadline) {
-                const long length = sockets.Receive(scan[slot], buffer.data(), buffer.size());
+                std::uint32_t source = 0;
+                const long length = sockets.Receive(scan[slot], buffer.data(), buffer.size(), source);
                 if (length < 0) {
                     if (idle_reads == SCAN_IDLE_LIMIT) {
                         break;
@@ -140,9 +151,7 @@ void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, proto
         }
     }
 
-    if (!sockets.Release()) {
-        ports.messages.ShowMessage(WithErrorCode(MSG_CLEANUP_FAILED, sockets.LastError()));
-    }
+    layer.Release();
 }
 
 }  // namespace torvik::net

@@ -33,13 +33,13 @@ void ResponsiveWaiting::Pause(unsigned milliseconds) {
     DispatchPendingPaint();
 }
 
-bool ResponsiveWaiting::WaitReadable(net::SocketHandle socket, unsigned milliseconds) {
+bool ResponsiveWaiting::WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) {
     unsigned left = milliseconds;
     bool readable = false;
     do {
         DispatchPendingPaint();
         const unsigned slice = std::min(left, SLICE_MS);
-        readable = m_wrapped.WaitReadable(socket, slice);
+        readable = m_wrapped.WaitAnyReadable(sockets, slice);
         left -= slice;
     } while (!readable && left > 0);
     DispatchPendingPaint();

@@ -20,7 +20,7 @@ class ResponsiveWaiting : public net::Waiting {
     explicit ResponsiveWaiting(net::Waiting& wrapped) : m_wrapped(wrapped) {}
 
     void Pause(unsigned milliseconds) override;
-    bool WaitReadable(net::SocketHandle socket, unsigned milliseconds) override;
+    bool WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) override;
     std::uint64_t NowMilliseconds() override { return m_wrapped.NowMilliseconds(); }
 
     // Dispatches the paint messages due on this thread; how many it dispatched.

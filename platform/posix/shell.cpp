@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -18,13 +19,15 @@ namespace {
 class PosixShell final : public net::Shell {
   public:
     // xdg-open picks the handler from the URL's scheme, so the verb and the show command are not needed.
-    void Launch(const std::string& url, net::ShellVerb, int) override {
+    // posix_spawnp reports a program that is missing or cannot be executed (glibc waits for the exec).
+    net::LaunchResult Launch(const std::string& url, net::ShellVerb, int) override {
         std::string program = "xdg-open";
         std::string argument = url;
         char* arguments[] = {program.data(), argument.data(), nullptr};
         pid_t child = 0;
-        if (::posix_spawnp(&child, arguments[0], nullptr, nullptr, arguments, environ) != 0) {
-            return;  // like ShellExecute's result, a failed launch is not reported
+        if (const int error = ::posix_spawnp(&child, arguments[0], nullptr, nullptr, arguments, environ);
+            error != 0) {
+            return {false, "cannot start " + program + ": " + std::strerror(error)};
         }
         // The launch must not wait for the browser, yet the child must not stay a zombie once it ends: a
         // detached thread reaps exactly this child, which leaves the process's SIGCHLD disposition and
@@ -38,7 +41,10 @@ class PosixShell final : public net::Shell {
             }).detach();
         } catch (const std::system_error&) {
         }
+        return {true, {}};
     }
+
+    net::SharesUrlForm SharesForm() const override { return net::SharesUrlForm::Smb; }
 };
 
 }  // namespace

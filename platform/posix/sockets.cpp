@@ -65,12 +65,16 @@ class PosixSocketLayer final : public net::SocketLayer {
         return (sent >= 0 && static_cast<std::size_t>(sent) == length) || Failed();
     }
 
-    long Receive(net::SocketHandle socket, std::uint8_t* buffer, std::size_t capacity) override {
+    long Receive(net::SocketHandle socket, std::uint8_t* buffer, std::size_t capacity,
+                 std::uint32_t& source_address) override {
         // MSG_TRUNC in msg_flags tells a datagram longer than the buffer from one that fills it exactly.
         // A longer one is consumed and reported as a failed read, as Windows does with WSAEMSGSIZE: a
         // reply cut short must never be taken for a whole one.
         iovec part{buffer, capacity};
+        sockaddr_in source{};
         msghdr message{};
+        message.msg_name = &source;
+        message.msg_namelen = sizeof source;
         message.msg_iov = &part;
         message.msg_iovlen = 1;
         ssize_t received;
@@ -85,6 +89,7 @@ class PosixSocketLayer final : public net::SocketLayer {
             last_error_ = EMSGSIZE;
             return -1;
         }
+        source_address = source.sin_family == AF_INET ? ntohl(source.sin_addr.s_addr) : 0;
         return static_cast<long>(received);
     }
 

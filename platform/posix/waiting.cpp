@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -28,13 +30,17 @@ class PosixWaiting final : public net::Waiting {
   public:
     void Pause(unsigned milliseconds) override { SleepMilliseconds(milliseconds); }
 
-    bool WaitReadable(net::SocketHandle socket, unsigned milliseconds) override {
+    bool WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) override {
+        std::vector<pollfd> entries;
+        entries.reserve(sockets.size());
+        for (const net::SocketHandle socket : sockets) {
+            entries.push_back({static_cast<int>(socket), POLLIN, 0});
+        }
         const std::uint64_t deadline = MonotonicMilliseconds() + milliseconds;
         for (;;) {
             const std::uint64_t now = MonotonicMilliseconds();
             const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
-            pollfd entry{static_cast<int>(socket), POLLIN, 0};
-            const int ready = ::poll(&entry, 1, left);
+            const int ready = ::poll(entries.data(), entries.size(), left);
             if (ready == -1 && errno == EINTR) {
                 continue;
             }
@@ -42,10 +48,12 @@ class PosixWaiting final : public net::Waiting {
                 return false;
             }
             // A pending socket error also ends the wait: the next read consumes it.
-            if (ready > 0 && (entry.revents & (POLLIN | POLLERR)) != 0) {
+            if (ready > 0 && std::any_of(entries.begin(), entries.end(), [](const pollfd& entry) {
+                    return (entry.revents & (POLLIN | POLLERR)) != 0;
+                })) {
                 return true;
             }
-            // Nothing can ever be read from this socket (or poll itself failed): sit out the rest of the
+            // Nothing can ever be read from these sockets (or poll itself failed): sit out the rest of the
             // wait rather than let the caller spin on it.
             if (left > 0) {
                 SleepMilliseconds(static_cast<unsigned>(left));

@@ -3,6 +3,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <string>
+
 #include "platform/platform.h"
 
 namespace torvik::platform {
@@ -10,21 +12,23 @@ namespace {
 
 class Win32Shell final : public net::Shell {
   public:
-    void Launch(const std::string& url, net::ShellVerb verb, int show_command) override {
+    net::LaunchResult Launch(const std::string& url, net::ShellVerb verb, int show_command) override {
         // Shell extensions that ShellExecute may hand the URL to can be COM objects: the calling thread
         // needs COM, single-threaded, for the duration. A thread that already has COM keeps its own.
         const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        LaunchInShell(
+        net::LaunchResult result = LaunchInShell(
             [](HWND owner, const char* verb_text, const char* file, const char* parameters,
                const char* directory, int show) {
-                // The result is not examined: a shell failure is neither detected nor reported.
-                ::ShellExecuteA(owner, verb_text, file, parameters, directory, show);
+                return reinterpret_cast<INT_PTR>(::ShellExecuteA(owner, verb_text, file, parameters, directory, show));
             },
             url, verb, show_command);
         if (SUCCEEDED(com)) {
             ::CoUninitialize();
         }
+        return result;
     }
+
+    net::SharesUrlForm SharesForm() const override { return net::SharesUrlForm::File; }
 };
 
 }  // namespace
@@ -33,9 +37,13 @@ const char* ShellVerbText(net::ShellVerb verb) {
     return verb == net::ShellVerb::Explore ? "explore" : "open";
 }
 
-void LaunchInShell(const ExecuteInShell& execute, const std::string& url, net::ShellVerb verb,
-                   int show_command) {
-    execute(nullptr, ShellVerbText(verb), url.c_str(), nullptr, nullptr, show_command);
+net::LaunchResult LaunchInShell(const ExecuteInShell& execute, const std::string& url, net::ShellVerb verb,
+                                int show_command) {
+    const INT_PTR result = execute(nullptr, ShellVerbText(verb), url.c_str(), nullptr, nullptr, show_command);
+    if (result > 32) {
+        return {true, {}};
+    }
+    return {false, "the shell could not open " + url + " (ShellExecute error " + std::to_string(result) + ")"};
 }
 
 net::Shell& SystemShell() {

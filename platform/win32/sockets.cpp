@@ -66,14 +66,18 @@ class WinsockSocketLayer final : public net::SocketLayer {
 
     // A datagram longer than the buffer fails with WSAEMSGSIZE and is consumed: a failed read, never a
     // reply cut short.
-    long Receive(net::SocketHandle socket, std::uint8_t* buffer, std::size_t capacity) override {
+    long Receive(net::SocketHandle socket, std::uint8_t* buffer, std::size_t capacity,
+                 std::uint32_t& source_address) override {
         const int room = capacity > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(capacity);
-        const int received =
-            ::recvfrom(Native(socket), reinterpret_cast<char*>(buffer), room, 0, nullptr, nullptr);
+        sockaddr_in source{};
+        int source_length = sizeof source;
+        const int received = ::recvfrom(Native(socket), reinterpret_cast<char*>(buffer), room, 0,
+                                        reinterpret_cast<sockaddr*>(&source), &source_length);
         if (received == SOCKET_ERROR) {
             Failed();
             return -1;
         }
+        source_address = source.sin_family == AF_INET ? ::ntohl(source.sin_addr.s_addr) : 0;
         return received;
     }
 

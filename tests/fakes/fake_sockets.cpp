@@ -121,27 +121,29 @@ bool FakeSocketLayer::SendTo(net::SocketHandle socket, const std::uint8_t* data,
     return true;
 }
 
-long FakeSocketLayer::Receive(net::SocketHandle socket, std::uint8_t* buffer, std::size_t capacity) {
+long FakeSocketLayer::Receive(net::SocketHandle socket, std::uint8_t* buffer, std::size_t capacity,
+                              std::uint32_t& source_address) {
     RequireOpen(socket, "Receive");
     ++receives_[socket];
     clock_.now_us += receive_cost_us;
     const int udp_index = UdpIndexOf(socket);
-    std::optional<Bytes> next;
+    std::optional<Queued> next;
     auto& queue = queues_[udp_index];
     if (!queue.empty()) {
         next = std::move(queue.front());
         queue.pop_front();
     } else if (const auto source = sources_.find(udp_index); source != sources_.end()) {
-        next = source->second();
+        next = Queued{source->second()};
     }
     // A datagram longer than the buffer is discarded by the platform and reads as empty.
-    if (!next || next->size() > capacity) {
+    if (!next || next->bytes.size() > capacity) {
         journal_.Add("Receive " + std::to_string(socket) + " -> empty");
         return -1;
     }
-    std::copy(next->begin(), next->end(), buffer);
-    journal_.Add("Receive " + std::to_string(socket) + " -> " + std::to_string(next->size()));
-    return static_cast<long>(next->size());
+    std::copy(next->bytes.begin(), next->bytes.end(), buffer);
+    source_address = next->source;
+    journal_.Add("Receive " + std::to_string(socket) + " -> " + std::to_string(next->bytes.size()));
+    return static_cast<long>(next->bytes.size());
 }
 
 void FakeSocketLayer::Close(net::SocketHandle socket) {

@@ -48,8 +48,12 @@ class FakeSocketLayer : public net::SocketLayer {
     int last_error = 0;
     unsigned receive_cost_us = 0;  // clock time each Receive takes
 
-    void QueueDatagram(int udp_index, Bytes bytes) { queues_[udp_index].push_back(std::move(bytes)); }
+    // `source` is the sender's address the read reports (host order).
+    void QueueDatagram(int udp_index, Bytes bytes, std::uint32_t source = DEFAULT_SOURCE) {
+        queues_[udp_index].push_back(Queued{std::move(bytes), source});
+    }
     void QueueEmptyRead(int udp_index) { queues_[udp_index].push_back(std::nullopt); }
+    static constexpr std::uint32_t DEFAULT_SOURCE = 0xC0A8010Au;  // 192.168.1.10
     // Once the socket's queue is empty, every read takes the next datagram from `source` (never dry).
     void SetEndlessSource(int udp_index, std::function<Bytes()> source) {
         sources_[udp_index] = std::move(source);
@@ -84,7 +88,8 @@ class FakeSocketLayer : public net::SocketLayer {
     bool BindAndListen(net::SocketHandle socket, std::uint16_t port, int backlog) override;
     bool SendTo(net::SocketHandle socket, const std::uint8_t* data, std::size_t length, std::uint32_t address,
                 std::uint16_t port) override;
-    long Receive(net::SocketHandle socket, std::uint8_t* buffer, std::size_t capacity) override;
+    long Receive(net::SocketHandle socket, std::uint8_t* buffer, std::size_t capacity,
+                 std::uint32_t& source_address) override;
     void Close(net::SocketHandle socket) override;
     int LastError() override { return last_error; }
 
@@ -99,7 +104,11 @@ class FakeSocketLayer : public net::SocketLayer {
     net::SocketHandle tcp_handle_ = net::INVALID_SOCKET_HANDLE;
     std::set<net::SocketHandle> open_;
     std::vector<net::SocketHandle> closed_;
-    std::map<int, std::deque<std::optional<Bytes>>> queues_;
+    struct Queued {
+        Bytes bytes;
+        std::uint32_t source = DEFAULT_SOURCE;
+    };
+    std::map<int, std::deque<std::optional<Queued>>> queues_;
     std::map<int, std::function<Bytes()>> sources_;
     std::map<net::SocketHandle, std::size_t> receives_;
 };

@@ -10,7 +10,7 @@ void FakeWaiting::Pause(unsigned milliseconds) {
     journal_.Add("Pause " + std::to_string(milliseconds));
 }
 
-bool FakeWaiting::WaitReadable(net::SocketHandle socket, unsigned milliseconds) {
+bool FakeWaiting::WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) {
     ++waits;
     WaitAnswer answer;
     if (!script.empty()) {
@@ -25,7 +25,11 @@ bool FakeWaiting::WaitReadable(net::SocketHandle socket, unsigned milliseconds) 
         ++full_waits;
         clock_.AdvanceMilliseconds(milliseconds);
     }
-    journal_.Add("WaitReadable " + std::to_string(socket) + " " + std::to_string(milliseconds) + " -> " +
+    std::string names;
+    for (const net::SocketHandle socket : sockets) {
+        names += (names.empty() ? "" : ",") + std::to_string(socket);
+    }
+    journal_.Add("WaitReadable " + names + " " + std::to_string(milliseconds) + " -> " +
                  (answer.readable ? "true" : "false"));
     return answer.readable;
 }

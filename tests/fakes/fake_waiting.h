@@ -23,7 +23,7 @@ struct WaitAnswer {
     unsigned elapsed_ms = 0;  // only for readable answers; a full wait takes the time asked for
 };
 
-// Journal lines: "Pause <ms>", "WaitReadable <socket> <ms> -> true|false".
+// Journal lines: "Pause <ms>", "WaitReadable <socket>[,<socket>...] <ms> -> true|false".
 class FakeWaiting : public net::Waiting {
   public:
     FakeWaiting(Journal& journal, FakeClock& clock) : journal_(journal), clock_(clock) {}
@@ -39,7 +39,7 @@ class FakeWaiting : public net::Waiting {
     int full_waits = 0;
 
     void Pause(unsigned milliseconds) override;
-    bool WaitReadable(net::SocketHandle socket, unsigned milliseconds) override;
+    bool WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) override;
     std::uint64_t NowMilliseconds() override { return clock_.NowMilliseconds(); }
 
   private:

@@ -9,10 +9,11 @@ void RecordingMessageBoxes::ShowMessage(const std::string& text) {
     journal_.Add("ShowMessage " + text);
 }
 
-void RecordingShell::Launch(const std::string& url, net::ShellVerb verb, int show_command) {
+net::LaunchResult RecordingShell::Launch(const std::string& url, net::ShellVerb verb, int show_command) {
     launches.push_back({url, verb, show_command});
     journal_.Add(std::string("Launch ") + (verb == net::ShellVerb::Open ? "open " : "explore ") +
                  std::to_string(show_command) + " " + url);
+    return result;
 }
 
 void RecordingDetailsView::SetPaneText(int control_id, const std::string& text) {

@@ -37,7 +37,12 @@ class RecordingShell : public net::Shell {
   public:
     explicit RecordingShell(Journal& journal) : journal_(journal) {}
     std::vector<ShellLaunch> launches;
-    void Launch(const std::string& url, net::ShellVerb verb, int show_command) override;
+    // What the next launches answer, and the form of a host's shares this desktop wants.
+    net::LaunchResult result{true, {}};
+    net::SharesUrlForm shares_form = net::SharesUrlForm::File;
+
+    net::LaunchResult Launch(const std::string& url, net::ShellVerb verb, int show_command) override;
+    net::SharesUrlForm SharesForm() const override { return shares_form; }
 
   private:
     Journal& journal_;

@@ -70,7 +70,7 @@ class InvalidatingWaiting : public net::Waiting {
         slices.push_back(milliseconds);
         InvalidateRect(m_window, nullptr, TRUE);
     }
-    bool WaitReadable(net::SocketHandle, unsigned milliseconds) override {
+    bool WaitAnyReadable(std::span<const net::SocketHandle>, unsigned milliseconds) override {
         slices.push_back(milliseconds);
         InvalidateRect(m_window, nullptr, TRUE);
         return static_cast<int>(slices.size()) - 1 == readable_at;
@@ -109,7 +109,7 @@ TEST(ResponsiveWaitingTest, PaintsDuringAWaitAndLeavesInputInTheQueue) {
 class SleepingWaiting : public net::Waiting {
   public:
     void Pause(unsigned milliseconds) override { Sleep(milliseconds); }
-    bool WaitReadable(net::SocketHandle, unsigned milliseconds) override {
+    bool WaitAnyReadable(std::span<const net::SocketHandle>, unsigned milliseconds) override {
         Sleep(milliseconds);
         return false;
     }

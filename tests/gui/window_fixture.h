@@ -27,9 +27,9 @@ class ObservingWaiting : public net::Waiting {
         Observe();
         m_inner.Pause(milliseconds);
     }
-    bool WaitReadable(net::SocketHandle socket, unsigned milliseconds) override {
+    bool WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) override {
         Observe();
-        return m_inner.WaitReadable(socket, milliseconds);
+        return m_inner.WaitAnyReadable(sockets, milliseconds);
     }
     std::uint64_t NowMilliseconds() override { return m_inner.NowMilliseconds(); }
 

@@ -41,7 +41,9 @@ TEST(LauncherUrls, FollowTheAddressAndThePort) {
         const auto record = Record(c.ip_address, c.port);
         EXPECT_EQ(DeviceSettingUrl(*record), c.device_setting);
         EXPECT_EQ(SetupWizardUrl(*record), c.setup_wizard);
-        EXPECT_EQ(FileExplorerUrl(*record), c.file_explorer);
+        EXPECT_EQ(FileExplorerUrl(*record, SharesUrlForm::File), c.file_explorer);
+        EXPECT_EQ(FileExplorerUrl(*record, SharesUrlForm::Smb),
+                  std::string("smb://") + c.ip_address + "/");
     }
     EXPECT_EQ(DeviceSettingUrl(*Record("255.255.255.255", 65535)).size(), 28u);
 }
@@ -52,7 +54,8 @@ TEST(LauncherUrls, NoneFromAnAddressThatIsNotAWellFormedDottedQuad) {
         const auto record = Record(address, 80);
         EXPECT_EQ(DeviceSettingUrl(*record), "") << address;
         EXPECT_EQ(SetupWizardUrl(*record), "") << address;
-        EXPECT_EQ(FileExplorerUrl(*record), "") << address;
+        EXPECT_EQ(FileExplorerUrl(*record, SharesUrlForm::File), "") << address;
+        EXPECT_EQ(FileExplorerUrl(*record, SharesUrlForm::Smb), "") << address;
     }
 }
 
@@ -94,6 +97,17 @@ TEST_F(LauncherTest, EachHandsItsUrlToTheShellWithItsVerbAndShowCommand) {
     EXPECT_EQ(SHOW_COMMAND_HIDE, 0);
     EXPECT_EQ(SHOW_COMMAND_NORMAL, 1);
     EXPECT_TRUE(fake.messages.shown.empty());
+}
+
+TEST_F(LauncherTest, TheSharesTakeTheDesktopsFormAndTheShellsResultComesBack) {
+    fake.shell.shares_form = SharesUrlForm::Smb;
+    fake.shell.result = {false, "cannot start xdg-open: No such file or directory"};
+    const LaunchResult launch = OpenFileExplorer(fake.shell, fake.messages, list, 0);
+
+    EXPECT_EQ(fake.shell.launches, (std::vector<ShellLaunch>{{"smb://10.0.0.7/", ShellVerb::Explore, 1}}));
+    EXPECT_FALSE(launch.started);
+    EXPECT_EQ(launch.failure, "cannot start xdg-open: No such file or directory");
+    EXPECT_FALSE(OpenDeviceSetting(fake.shell, fake.messages, list, -1).started) << "nothing handed over";
 }
 
 TEST_F(LauncherTest, NoSelectionOrNoRecordDoesNothing) {

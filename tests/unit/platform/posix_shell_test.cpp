@@ -86,7 +86,7 @@ class PosixShellTest : public testing::Test {
 
 TEST_F(PosixShellTest, PassesTheUrlAsOneUninterpretedArgumentAndReapsTheChild) {
     const std::string url = "file://10.0.0.7/a b;echo x|$(touch y)`z`'\"";
-    SystemShell().Launch(url, net::ShellVerb::Explore, 1);
+    EXPECT_TRUE(SystemShell().Launch(url, net::ShellVerb::Explore, 1).started);
 
     EXPECT_EQ(RecordedArguments(), "1\n" + url + "\n");
     EXPECT_FALSE(fs::exists(directory_ / "y"));
@@ -94,10 +94,16 @@ TEST_F(PosixShellTest, PassesTheUrlAsOneUninterpretedArgumentAndReapsTheChild) {
     EXPECT_EQ(ChildProcessesOnceSettled(), 0) << "an unreaped child stays a zombie";
 }
 
-TEST_F(PosixShellTest, AMissingProgramIsNotAFailureOfTheCaller) {
+TEST_F(PosixShellTest, AMissingProgramIsReportedWithItsCause) {
     ::setenv("PATH", (directory_ / "nowhere").c_str(), 1);
-    SystemShell().Launch("http://10.0.0.7", net::ShellVerb::Open, 0);
+    const net::LaunchResult launch = SystemShell().Launch("http://10.0.0.7", net::ShellVerb::Open, 0);
+    EXPECT_FALSE(launch.started);
+    EXPECT_EQ(launch.failure, "cannot start xdg-open: No such file or directory");
     EXPECT_EQ(ChildProcessesOnceSettled(), 0);
+}
+
+TEST_F(PosixShellTest, ADesktopOpensAHostsSharesAsAnSmbUrl) {
+    EXPECT_EQ(SystemShell().SharesForm(), net::SharesUrlForm::Smb);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class SocketPortTest : public testing::Test {
     // Reads one datagram once it is there (loopback delivery is not guaranteed to be instant).
     long ReceiveWhenReady(std::vector<std::uint8_t>& buffer) {
         EXPECT_TRUE(waiting_.WaitReadable(receiver_, 2000));
-        return sockets_.Receive(receiver_, buffer.data(), buffer.size());
+        return sockets_.Receive(receiver_, buffer.data(), buffer.size(), source_);
     }
 
     static std::vector<std::uint8_t> Pattern(std::size_t length) {
@@ -57,11 +57,12 @@ class SocketPortTest : public testing::Test {
     net::SocketHandle receiver_ = net::INVALID_SOCKET_HANDLE;
     net::SocketHandle sender_ = net::INVALID_SOCKET_HANDLE;
     std::uint16_t port_ = 0;
+    std::uint32_t source_ = 0;
 };
 
 TEST_F(SocketPortTest, EmptyReadFailsAtOnceWithWouldBlock) {
     std::vector<std::uint8_t> buffer(1024);
-    EXPECT_EQ(sockets_.Receive(receiver_, buffer.data(), buffer.size()), -1);
+    EXPECT_EQ(sockets_.Receive(receiver_, buffer.data(), buffer.size(), source_), -1);
     EXPECT_EQ(sockets_.LastError(), test_support::WOULD_BLOCK);
 }
 
@@ -76,10 +77,12 @@ TEST_F(SocketPortTest, ReadsWholeDatagramsAndRejectsOnesLongerThanTheBuffer) {
 
     std::vector<std::uint8_t> buffer(1024);
     EXPECT_EQ(ReceiveWhenReady(buffer), -1) << "a 1025-byte datagram must not be read cut short";
+    source_ = 0;
     EXPECT_EQ(sockets_.LastError(), test_support::MESSAGE_TOO_LONG);
 
     ASSERT_EQ(ReceiveWhenReady(buffer), 1024) << "the datagram after a rejected one is still read";
     EXPECT_EQ(buffer, exact);
+    EXPECT_EQ(source_, LOOPBACK) << "the read reports who sent the datagram";
 
     ASSERT_EQ(ReceiveWhenReady(buffer), 12);
     EXPECT_TRUE(std::equal(short_one.begin(), short_one.end(), buffer.begin()));

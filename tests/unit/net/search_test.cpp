@@ -240,6 +240,28 @@ TEST_F(SearchTest, FailurePaths) {
          1,
          5,
          true},
+        // No request left at all: a network failure, not a network without devices.
+        {"every send",
+         [](FakeSocketLayer& s) {
+             s.fail_send_if = [](const fakes::SentDatagram&) { return true; };
+             s.last_error = 10051;
+         },
+         {"Network communication failed with error 10051\n"},
+         {PROBE_HANDLE, 100, 101, 102, 103, 104},
+         1,
+         0,
+         true},
+        // Slots without an interface send to 0.0.0.0, which some systems refuse: not worth a word.
+        {"sends to 0.0.0.0",
+         [](FakeSocketLayer& s) {
+             s.fail_send_if = [](const fakes::SentDatagram& sent) { return sent.address == 0; };
+             s.last_error = 10049;
+         },
+         {},
+         {PROBE_HANDLE, 100, 101, 102, 103, 104},
+         1,
+         1,
+         true},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,40 @@
+// torvik-cli info: a scan, then the detail query of one device.
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/details_view.h"
+#include "cli/output.h"
+
+namespace torvik::cli {
+
+Command AddInfoCommand(CLI::App& app) {
+    struct Options {
+        std::string device;
+        bool json = false;
+    };
+    auto options = std::make_shared<Options>();
+    CLI::App* info = app.add_subcommand("info", "Search, then show one device's details and disk table");
+    info->add_option("DEVICE", options->device, "List index, MAC address or exact name")->required();
+    info->add_flag("--json", options->json, "Print JSON: every field of the device, its entries and its disks");
+
+    return {info, [options](Session& session) {
+                session.Scan();
+                const long index = session.Select(options->device);
+                if (index < 0) {
+                    return session.ExitCode(EXIT_NO_DEVICE);
+                }
+                CliDetailsView view;
+                net::QueryDeviceDetails(session.ports(), session.broadcast_table(), session.devices(), index,
+                                        view);
+                const protocol::DEVICE_INFO& record = *session.devices().RecordAt(index);
+                if (options->json) {
+                    PrintJson(session.out(), DetailsJson(record, view));
+                } else {
+                    PrintDetails(session.out(), record, view);
+                }
+                return session.ExitCode(EXIT_DONE);
+            }};
+}
+
+}  // namespace torvik::cli

@@ -18,12 +18,17 @@ std::uint64_t DeviceList::KeyOf(const MacAddress& mac) {
 }
 
 void DeviceList::AddDevice(DeviceInfoPtr record) {
+    AddDevice(std::move(record), DeviceReach{});
+}
+
+void DeviceList::AddDevice(DeviceInfoPtr record, DeviceReach reach) {
     if (record != nullptr) {
         // The first record of a MAC is kept with all its fields; a later one is freed on return.
         const std::uint64_t key = KeyOf(MacOf(*record));
         if (listed_macs_.insert(key).second) {
             view_->AppendDeviceName(record->name);
             records_.push_back(std::move(record));
+            reaches_.push_back(reach);
         }
     }
     view_->RepaintNow();
@@ -36,6 +41,7 @@ void DeviceList::ClearDevices() {
         record.reset();
     }
     records_.clear();
+    reaches_.clear();
     listed_macs_.clear();
 }
 
@@ -44,6 +50,13 @@ DEVICE_INFO* DeviceList::RecordAt(long index) const {
         return nullptr;
     }
     return records_[static_cast<std::size_t>(index)].get();
+}
+
+DeviceReach DeviceList::ReachAt(long index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= reaches_.size()) {
+        return {};
+    }
+    return reaches_[static_cast<std::size_t>(index)];
 }
 
 bool DeviceList::Contains(const MacAddress& mac) const {

@@ -23,6 +23,15 @@ public:
     virtual void RepaintNow() = 0;
 };
 
+// How a listed device was reached, kept beside its record (whose layout stays the device's): by a
+// broadcast on its interface slot, or by a search request sent to its own address. `reply_from` is the
+// source address (host order) of the reply that was taken; a unicast device is queried and opened there.
+struct DeviceReach {
+    enum class Via { Broadcast, Unicast };
+    Via via = Via::Broadcast;
+    std::uint32_t reply_from = 0;
+};
+
 class DeviceList {
 public:
     explicit DeviceList(DeviceListView& view);
@@ -33,11 +42,14 @@ public:
     // Keeps the record unless a record with the same MAC is listed (then it is freed). Either way the
     // view repaints at once.
     void AddDevice(DeviceInfoPtr record);
+    void AddDevice(DeviceInfoPtr record, DeviceReach reach);
     // Removes and frees every record, deleting the view's first item once per record.
     void ClearDevices();
 
     // The record at `index`, or null for an index outside the list (a negative one included).
     DEVICE_INFO* RecordAt(long index) const;
+    // How the record at `index` was reached (a default reach for an index outside the list).
+    DeviceReach ReachAt(long index) const;
     std::size_t Count() const { return records_.size(); }
     // True when a record with this MAC is listed.
     bool Contains(const MacAddress& mac) const;
@@ -47,6 +59,7 @@ private:
 
     DeviceListView* view_;
     std::vector<DeviceInfoPtr> records_;
+    std::vector<DeviceReach> reaches_;  // one per record, in list order
     std::unordered_set<std::uint64_t> listed_macs_;  // the same MACs as records_, for a fast duplicate test
 };
 

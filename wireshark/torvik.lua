@@ -272,12 +272,12 @@ local function to_nstime(seconds)
     return NSTime.new(whole, nanoseconds)
 end
 
-local function add_pairing(tree, tvb, is_reply, paired)
+local function add_pairing(tree, tvb, is_reply, acceptable, paired)
     if not is_reply then
         if paired then
             for i, frame in ipairs(paired.replies) do
                 if i > MAX_LISTED_REPLIES then
-                    tree:add(tvb(0, 0), string.format("[%d more replies]", #paired.replies - MAX_LISTED_REPLIES))
+                    tree:add(tvb(0, 0), string.format("%d more replies", #paired.replies - MAX_LISTED_REPLIES))
                         :set_generated()
                     break
                 end
@@ -289,7 +289,7 @@ local function add_pairing(tree, tvb, is_reply, paired)
     if paired then
         tree:add(f.response_to, paired.request):set_generated()
         tree:add(f.time, to_nstime(paired.delay)):set_generated()
-    else
+    elseif acceptable then
         tree:add_proto_expert_info(e.no_request, "Answers no pending request of this capture")
     end
 end
@@ -447,7 +447,7 @@ function torvik.dissector(tvb, pinfo, tree)
     if command ~= nil and COMMAND_NAMES[command] ~= nil and mac then
         -- Only a datagram the engine would take answers a request.
         local acceptable = size <= RECEIVE_BUFFER_SIZE and (command ~= CMD_SEARCH or is_search_reply(tvb))
-        add_pairing(root, tvb, is_reply, pair(pinfo, is_reply, command, mac, page, acceptable))
+        add_pairing(root, tvb, is_reply, acceptable, pair(pinfo, is_reply, command, mac, page, acceptable))
     end
 
     if size < layout_size then

@@ -96,7 +96,8 @@ local e = {
         expert.group.PROTOCOL, expert.severity.ERROR),
     unknown_command = ProtoExpert.new("torvik.expert.unknown_command", "Unknown command code",
         expert.group.UNDECODED, expert.severity.WARN),
-    count_clamped = ProtoExpert.new("torvik.expert.count_clamped", "Entry count larger than the entries received",
+    count_clamped = ProtoExpert.new("torvik.expert.count_clamped",
+        "Entry count larger than the entries received",
         expert.group.MALFORMED, expert.severity.WARN),
     not_search_reply = ProtoExpert.new("torvik.expert.not_search_reply", "Not a search reply",
         expert.group.PROTOCOL, expert.severity.WARN),
@@ -180,7 +181,8 @@ local function add_field(tree, tvb, field, offset, width, kind)
     return value
 end
 
--- Adds the fields of `layout` ({name, offset, width, kind}, offsets from `base`); returns their values by name.
+-- Adds the fields of `layout` ({name, offset, width, kind[, field]}, offsets from `base`); returns their
+-- values by name.
 local function add_fields(tree, tvb, layout, base)
     local values = {}
     for _, spec in ipairs(layout) do
@@ -256,7 +258,9 @@ local function pair(pinfo, is_reply, command, mac, page, acceptable)
             local request = pairing.latest[key]
             if request and (command == CMD_SEARCH or #request.replies == 0) then
                 request.replies[#request.replies + 1] = pinfo.number
-                pairing.frames[pinfo.number] = { request = request.frame, delay = pinfo.rel_ts - request.time }
+                pairing.frames[pinfo.number] = {
+                    request = request.frame, delay = pinfo.rel_ts - request.time,
+                }
             end
         end
     end
@@ -277,8 +281,8 @@ local function add_pairing(tree, tvb, is_reply, acceptable, paired)
         if paired then
             for i, frame in ipairs(paired.replies) do
                 if i > MAX_LISTED_REPLIES then
-                    tree:add(tvb(0, 0), string.format("%d more replies", #paired.replies - MAX_LISTED_REPLIES))
-                        :set_generated()
+                    local more = #paired.replies - MAX_LISTED_REPLIES
+                    tree:add(tvb(0, 0), string.format("%d more replies", more)):set_generated()
                     break
                 end
                 tree:add(f.response_in, frame):set_generated()
@@ -297,7 +301,7 @@ end
 -- The payloads --------------------------------------------------------------------------------------------
 
 -- Entries of `size` bytes from `first`, clamped to the whole entries received as the engine clamps them.
--- Returns how many are shown and where the layout then ends.
+-- Returns how many are shown, where the last of them ends, and whether the count was clamped.
 local function clamp_entries(tree, tvb, claimed, first, size, what)
     local whole = math.floor(math.max(tvb:len() - first, 0) / size)
     local shown = math.min(claimed, whole)
@@ -320,7 +324,8 @@ local function dissect_entry_page(tree, tvb, values)
 end
 
 local function dissect_disk_info(tree, tvb, values)
-    local shown, ending, clamped = clamp_entries(tree, tvb, values.disk_count, 13, DISK_ENTRY_SIZE, "disk_count")
+    local shown, ending, clamped = clamp_entries(tree, tvb, values.disk_count, 13, DISK_ENTRY_SIZE,
+        "disk_count")
     for k = 0, shown - 1 do
         local first = 13 + k * DISK_ENTRY_SIZE
         local row = tree:add(f.disk, tvb(first, DISK_ENTRY_SIZE))
@@ -394,7 +399,7 @@ function torvik.dissector(tvb, pinfo, tree)
     local ending = header_end
     local layout_size = HEADER_SIZE
     local clamped = false
-    local page
+    local page, entries_end
     if command == nil then
         layout_size = 2
     elseif COMMAND_NAMES[command] == nil then
@@ -410,7 +415,6 @@ function torvik.dissector(tvb, pinfo, tree)
             page = add_field(root, tvb, f.page_index, 12, 1, "uint")
             info[#info + 1] = "page " .. page
         end
-        ending = math.max(ending, math.min(size, layout_size))
     else
         layout_size = REPLY_SIZES[command]
         local values
@@ -424,14 +428,11 @@ function torvik.dissector(tvb, pinfo, tree)
             values = add_fields(root, tvb, ENTRY_COUNT_REPLY, 0)
         elseif command == CMD_ENTRY_PAGE then
             values = add_fields(root, tvb, ENTRY_PAGE_HEAD, 0)
-            ending, clamped = dissect_entry_page(root, tvb, values)
+            entries_end, clamped = dissect_entry_page(root, tvb, values)
             page = values.page_index
         else
             values = add_fields(root, tvb, DISK_INFO_HEAD, 0)
-            ending, clamped = dissect_disk_info(root, tvb, values)
-        end
-        if size >= HEADER_SIZE then
-            ending = math.max(ending, math.min(size, layout_size))
+            entries_end, clamped = dissect_disk_info(root, tvb, values)
         end
         info[#info + 1] = reply_summary(command, values)
         if clamped then
@@ -445,6 +446,8 @@ function torvik.dissector(tvb, pinfo, tree)
     end
 
     if command ~= nil and COMMAND_NAMES[command] ~= nil and mac then
+        -- Past a whole header, the layout's fields are read as far as they arrived.
+        ending = math.max(entries_end or 0, math.min(size, layout_size))
         -- Only a datagram the engine would take answers a request.
         local acceptable = size <= RECEIVE_BUFFER_SIZE and (command ~= CMD_SEARCH or is_search_reply(tvb))
         add_pairing(root, tvb, is_reply, acceptable, pair(pinfo, is_reply, command, mac, page, acceptable))

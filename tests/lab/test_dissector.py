@@ -50,7 +50,8 @@ SEARCH_CASES = [
      {"torvik.name": "Padded"}, {"long"}, True),
 ]
 
-DISKS = [{"share_name": "public", "device_id": "sda1", "fs_type": "ext4", "total_size_mb": 1048576, "free_percent": 37},
+DISKS = [{"share_name": "public", "device_id": "sda1", "fs_type": "ext4", "total_size_mb": 1048576,
+          "free_percent": 37},
          {"share_name": "S" * 36, "device_id": "WD-0123456789ABC", "fs_type": "xfs", "total_size_mb": 4294967295,
           "free_percent": 90}]
 ENTRIES = entry_blocks(25, 0x40)

@@ -276,6 +276,7 @@ local function to_nstime(seconds)
     return NSTime.new(whole, nanoseconds)
 end
 
+-- Returns a note for the Info column when a reply answers nothing.
 local function add_pairing(tree, tvb, is_reply, acceptable, paired)
     if not is_reply then
         if paired then
@@ -295,6 +296,7 @@ local function add_pairing(tree, tvb, is_reply, acceptable, paired)
         tree:add(f.time, to_nstime(paired.delay)):set_generated()
     elseif acceptable then
         tree:add_proto_expert_info(e.no_request, "Answers no pending request of this capture")
+        return "no request"
     end
 end
 
@@ -450,7 +452,8 @@ function torvik.dissector(tvb, pinfo, tree)
         ending = math.max(entries_end or 0, math.min(size, layout_size))
         -- Only a datagram the engine would take answers a request.
         local acceptable = size <= RECEIVE_BUFFER_SIZE and (command ~= CMD_SEARCH or is_search_reply(tvb))
-        add_pairing(root, tvb, is_reply, acceptable, pair(pinfo, is_reply, command, mac, page, acceptable))
+        notes[#notes + 1] =
+            add_pairing(root, tvb, is_reply, acceptable, pair(pinfo, is_reply, command, mac, page, acceptable))
     end
 
     if size < layout_size then

@@ -14,6 +14,7 @@ namespace torvik::net {
 // The platform's own socket handle, carried as an integer (a SOCKET on Windows, an fd on POSIX).
 using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle INVALID_SOCKET_HANDLE = -1;
+inline constexpr long RECEIVE_OVERSIZED = -2;
 
 class SocketLayer {
 public:
@@ -34,9 +35,10 @@ public:
     // Sends one datagram to `address` (host byte order) and `port`.
     virtual bool SendTo(SocketHandle socket, const std::uint8_t* data, std::size_t length,
                         std::uint32_t address, std::uint16_t port) = 0;
-    // Receives one datagram without blocking: its length, or -1 for an empty read (nothing waiting,
-    // any error, or a datagram longer than `capacity`, which is discarded). `source_address` gets the
-    // sender's IPv4 address (host byte order) of a datagram that was read.
+    // Receives one datagram without blocking: its length, or -1 for an empty read (nothing waiting, any
+    // error), or RECEIVE_OVERSIZED for a datagram longer than `capacity`, which is discarded (callers that
+    // only test for a negative length take it as an empty read). `source_address` gets the sender's IPv4
+    // address (host byte order) of a datagram that was read.
     virtual long Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t capacity,
                          std::uint32_t& source_address) = 0;
     virtual void Close(SocketHandle socket) = 0;
@@ -64,6 +66,7 @@ struct Ipv4Interface {
     std::uint32_t address = 0;
     std::uint32_t mask = 0;
     bool broadcast = false;  // the interface has a broadcast address (all host bits set)
+    std::string name;        // the interface's name as people know it ("eth0"; Windows: the adapter's name)
 };
 
 class AddressTable {

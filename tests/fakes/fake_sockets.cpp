@@ -143,9 +143,13 @@ long FakeSocketLayer::Receive(net::SocketHandle socket, std::uint8_t* buffer, st
         }
     }
     // A datagram longer than the buffer is discarded by the platform and reads as empty.
-    if (!next || next->bytes.size() > capacity) {
+    if (!next) {
         journal_.Add("Receive " + std::to_string(socket) + " -> empty");
         return -1;
+    }
+    if (next->bytes.size() > capacity) {
+        journal_.Add("Receive " + std::to_string(socket) + " -> oversized");
+        return net::RECEIVE_OVERSIZED;
     }
     std::copy(next->bytes.begin(), next->bytes.end(), buffer);
     source_address = next->source;

@@ -32,7 +32,7 @@ struct SentDatagram {
 // Journal lines: "Start -> <code>", "Release -> ok|failed", "OpenUdp -> <socket>|invalid",
 // "OpenTcp -> <socket>|invalid", "SetNonBlocking <socket>", "AllowBroadcast <socket> -> ok|failed",
 // "EnlargeReceiveBuffer <socket> <bytes>", "BindAndListen <socket> <port> <backlog>",
-// "SendTo <socket> <a.b.c.d>:<port> <length>[ -> failed]", "Receive <socket> -> <length>|empty", "Close <socket>".
+// "SendTo <socket> <a.b.c.d>:<port> <length>[ -> failed]", "Receive <socket> -> <length>|empty|oversized", "Close <socket>".
 class FakeSocketLayer : public net::SocketLayer {
   public:
     static constexpr net::SocketHandle FIRST_HANDLE = 100;  // handles count up from here, in open order

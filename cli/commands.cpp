@@ -20,6 +20,16 @@ constexpr char EXAMPLES[] = R"(Examples:
   torvik-cli info "Office NAS" --json    details of the device with this name, as JSON
   torvik-cli open web 0                  the device's web pages in the default browser
   torvik-cli open files 0 --print        print the URL of the device's shares instead of opening it
+  torvik-cli scan --explain              the list, then what each slot did and why a device may be missing
+  torvik-cli scan --interface eth1       probe eth1 (name or address) instead of the table's first rows
+  torvik-cli scan --target 10.0.9.0/24   also ask every address of 10.0.9.0/24 directly (unicast)
+  torvik-cli wake 00:11:22:aa:bb:cc --wait 120   wake a device and scan until it answers
+
+Unicast (--target, or "targets" in the configuration file) reaches devices on other subnets, VLANs or
+behind a router, if they answer search requests sent to their own address: the protocol promises only
+broadcasts, so this is opt-in. The configuration file ($TORVIK_CONFIG, else
+$XDG_CONFIG_HOME/torvik/config.json; %APPDATA%\Torvik\config.json on Windows) may hold
+{"targets": [...], "interfaces": [...]}; options on the command line replace it, --no-config ignores it.
 
 DEVICE is a list index (as scan shows it), a MAC address (colons or dashes, any case) or a device's
 exact name. Every command runs its own scan first, which takes about one second; a device that does
@@ -37,7 +47,8 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& environment) {
     app.require_subcommand(1);
     app.footer(EXAMPLES);
 
-    const Command commands[] = {AddScanCommand(app), AddInfoCommand(app), AddOpenCommand(app)};
+    const Command commands[] = {AddScanCommand(app), AddInfoCommand(app), AddOpenCommand(app),
+                                AddWakeCommand(app)};
 
     try {
         app.parse(argc, argv);

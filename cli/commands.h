@@ -18,5 +18,6 @@ struct Command {
 Command AddScanCommand(CLI::App& app);
 Command AddInfoCommand(CLI::App& app);
 Command AddOpenCommand(CLI::App& app);
+Command AddWakeCommand(CLI::App& app);
 
 }  // namespace torvik::cli

@@ -12,13 +12,19 @@ Command AddInfoCommand(CLI::App& app) {
     struct Options {
         std::string device;
         bool json = false;
+        ReachArguments reach;
     };
     auto options = std::make_shared<Options>();
     CLI::App* info = app.add_subcommand("info", "Search, then show one device's details and disk table");
     info->add_option("DEVICE", options->device, "List index, MAC address or exact name")->required();
-    info->add_flag("--json", options->json, "Print JSON: every field of the device, its entries and its disks");
+    info->add_flag("--json", options->json,
+                   "Print JSON: every field of the device, its entries and its disks");
+    AddReachOptions(info, options->reach);
 
     return {info, [options](Session& session) {
+                if (const int usage = session.UseReach(options->reach); usage != EXIT_DONE) {
+                    return usage;
+                }
                 session.Scan();
                 const long index = session.Select(options->device);
                 if (index < 0) {
@@ -29,7 +35,15 @@ Command AddInfoCommand(CLI::App& app) {
                                         view);
                 const protocol::DEVICE_INFO& record = *session.devices().RecordAt(index);
                 if (options->json) {
-                    PrintJson(session.out(), DetailsJson(record, view));
+                    nlohmann::ordered_json details = DetailsJson(record, view);
+                    if (session.ReachInEffect()) {
+                        const nlohmann::ordered_json device =
+                            DeviceJson(session.devices(), static_cast<std::size_t>(index), true);
+                        for (const char* key : {"interface_slot", "reached_via", "reply_from"}) {
+                            details[key] = device[key];
+                        }
+                    }
+                    PrintJson(session.out(), details);
                 } else {
                     PrintDetails(session.out(), record, view);
                 }

@@ -5,6 +5,9 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/cli.h"
 #include "cli/progress.h"
@@ -33,14 +36,32 @@ class NoListBox final : public protocol::DeviceListView {
     void RepaintNow() override {}
 };
 
+// The options that choose what a scan reaches: --interface, --target, --no-config.
+struct ReachArguments {
+    std::vector<std::string> interfaces;
+    std::vector<std::string> targets;
+    bool no_config = false;
+};
+// Puts the reach options on `command` (--target only where `with_targets`).
+void AddReachOptions(CLI::App* command, ReachArguments& arguments, bool with_targets = true);
+
 class Session {
   public:
     explicit Session(CliEnvironment& environment);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // One discovery scan; the device list then holds exactly its devices.
-    void Scan();
+    // Settles what the scans reach: the command line's options, else the configuration file's. 0, or the
+    // exit code of a usage error after saying what is wrong.
+    int UseReach(const ReachArguments& arguments);
+    // True when targets or chosen interfaces are in effect (the JSON then says how each device was reached).
+    bool ReachInEffect() const {
+        return !scan_options_.targets.empty() || scan_options_.chosen_rows.has_value();
+    }
+    const net::ScanOptions& scan_options() const { return scan_options_; }
+
+    // One discovery scan; the device list then holds exactly its devices. `report`, when given, is filled.
+    void Scan(net::ScanReport* report = nullptr);
 
     // The index of the device that `argument` names, or -1 after saying why there is none.
     long Select(const std::string& argument);
@@ -63,6 +84,7 @@ class Session {
     NoListBox list_box_;
     protocol::DeviceList devices_{list_box_};
     net::BroadcastTable broadcast_table_{};
+    net::ScanOptions scan_options_;
 };
 
 }  // namespace torvik::cli

@@ -130,6 +130,18 @@ struct ScanOptions {
 void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, protocol::DeviceList& devices,
                    const ScanOptions& options = {});
 
+// Wake-on-LAN: the magic packet for `mac` to UDP port 9 at the limited broadcast, at the broadcast address
+// of every row a scan with `options` would probe, and at every target (a block's broadcast address, a
+// single address as it is). What went where, in order.
+inline constexpr std::uint16_t WAKE_PORT = 9;
+struct WakeSend {
+    std::uint32_t destination = 0;
+    bool sent = false;
+    int error = 0;
+};
+std::vector<WakeSend> WakeDevice(const NetPorts& ports, const protocol::MacAddress& mac,
+                                 const ScanOptions& options);
+
 // Empties the information pane and the disk table.
 void ClearDetails(DetailsView& view);
 

@@ -17,7 +17,7 @@ inline constexpr SocketHandle INVALID_SOCKET_HANDLE = -1;
 inline constexpr long RECEIVE_OVERSIZED = -2;
 
 class SocketLayer {
-public:
+  public:
     virtual ~SocketLayer() = default;
     // Starts the socket layer (Windows: version 2.2). 0, or the start-up's own error code.
     virtual int Start() = 0;
@@ -47,7 +47,7 @@ public:
 };
 
 class Waiting {
-public:
+  public:
     virtual ~Waiting() = default;
     // Pauses the calling thread for `milliseconds`.
     virtual void Pause(unsigned milliseconds) = 0;
@@ -70,7 +70,7 @@ struct Ipv4Interface {
 };
 
 class AddressTable {
-public:
+  public:
     virtual ~AddressTable() = default;
     // The local IPv4 address table in the platform's order. False when it cannot be read.
     virtual bool Read(std::vector<Ipv4Interface>& entries) = 0;
@@ -93,7 +93,7 @@ struct LaunchResult {
 enum class SharesUrlForm { File, Smb };
 
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
     // Hands `url` to the desktop (browser for Open, file manager for Explore) without waiting for it.
     // Windows passes `show_command` on; platforms without one ignore it.
@@ -102,7 +102,7 @@ public:
 };
 
 class MessageBoxes {
-public:
+  public:
     virtual ~MessageBoxes() = default;
     // A modal box with one OK button and an exclamation icon; returns when it is closed.
     virtual void ShowMessage(const std::string& text) = 0;
@@ -133,7 +133,7 @@ inline constexpr int FACE_QUIT = 159;
 
 // The information pane, the disk table and the button faces, as the detail query sees them.
 class DetailsView {
-public:
+  public:
     virtual ~DetailsView() = default;
     virtual void SetPaneText(int control_id, const std::string& text) = 0;
     virtual int DiskRowCount() = 0;

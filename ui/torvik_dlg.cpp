@@ -36,6 +36,40 @@ bool IsUnaddressedControl(HWND control) {
 
 }  // namespace
 
+// The scope of one command of the window: it runs unless another command is running (see the header).
+class CTorvikDlg::Command {
+  public:
+    explicit Command(CTorvikDlg& window)
+        : m_window(window),
+          m_runs(!window.m_commandRunning),
+          m_selection(window.m_deviceListBox.GetCurSel()) {
+        if (m_runs) {
+            m_window.m_commandRunning = true;
+        }
+    }
+    ~Command() {
+        if (!m_runs) {
+            return;
+        }
+        if (m_window.m_deviceListBox.GetCurSel() != m_selection) {
+            m_window.m_deviceListBox.SetCurSel(m_selection);
+        }
+        m_window.m_commandRunning = false;
+    }
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    // False: another command is running and this one is dropped.
+    explicit operator bool() const { return m_runs; }
+    // The selection the list box shows when the command ends; by default the one it began with.
+    void LeaveSelection(int index) { m_selection = index; }
+
+  private:
+    CTorvikDlg& m_window;
+    bool m_runs;
+    int m_selection;
+};
+
 WindowPorts WindowPorts::System() {
     return {platform::SystemSockets(), platform::SystemWaiting(), platform::SystemAddressTable(),
             platform::SystemShell()};
@@ -129,6 +163,11 @@ bool CTorvikDlg::OnInitDialog() {
 }
 
 void CTorvikDlg::SearchDeviceCommand() {
+    Command command(*this);
+    if (!command) {
+        return;
+    }
+    command.LeaveSelection(LB_ERR);  // a search selects nothing
     SetButtonFace(IDC_SEARCH_BUTTON, IDB_SEARCH_INACTIVE);
     SetButtonFace(IDC_DEVICE_SETTING_BUTTON, IDB_DEVICE_SETTING_INACTIVE);
     SetButtonFace(IDC_FILE_EXPLORER_BUTTON, IDB_FILE_EXPLORER_INACTIVE);
@@ -153,29 +192,62 @@ void CTorvikDlg::ClearDetails() {
 }
 
 void CTorvikDlg::QueryDeviceDetails() {
+    const Command command(*this);
+    if (!command) {
+        return;
+    }
     CWaitCursor wait;
     net::QueryDeviceDetails(EnginePorts(), m_broadcastTable, m_devices, m_deviceListBox.GetCurSel(), *this);
 }
 
 void CTorvikDlg::OpenDeviceSetting() {
+    const Command command(*this);
+    if (!command) {
+        return;
+    }
     net::OpenDeviceSetting(m_ports.shell, *this, m_devices, m_deviceListBox.GetCurSel());
 }
 
 void CTorvikDlg::OpenSetupWizard() {
+    const Command command(*this);
+    if (!command) {
+        return;
+    }
     net::OpenSetupWizard(m_ports.shell, *this, m_devices, m_deviceListBox.GetCurSel());
 }
 
 void CTorvikDlg::OpenFileExplorer() {
+    const Command command(*this);
+    if (!command) {
+        return;
+    }
     net::OpenFileExplorer(m_ports.shell, *this, m_devices, m_deviceListBox.GetCurSel());
 }
 
 void CTorvikDlg::ShowAboutBox() {
+    const Command command(*this);
+    if (!command) {
+        return;
+    }
     CAboutDlg about;
     about.DoModal();
 }
 
 void CTorvikDlg::QuitMainWindow() {
     OnOK();
+}
+
+// Quit, Enter on the default button, Escape, the close box: none ends the window while a command runs.
+void CTorvikDlg::OnOK() {
+    if (!m_commandRunning) {
+        CDialog::OnOK();
+    }
+}
+
+void CTorvikDlg::OnCancel() {
+    if (!m_commandRunning) {
+        CDialog::OnCancel();
+    }
 }
 
 void CTorvikDlg::HandleSystemCommand(UINT command, LPARAM parameter) {

@@ -1,6 +1,15 @@
 // The main window: the device list box, the information pane, the disk table and the image buttons.
 // It owns the device list and the broadcast table, runs the scan and the detail query of net/ on its
 // ports, and is the view those operations fill.
+//
+// One command at a time. A search, a query, a launch or the About box runs inside its handler, and while
+// it runs the window's waits and the message boxes shown meanwhile still deliver messages that other
+// threads send (an automation client's click) and dispatch what a message box's loop retrieves. A command
+// of the window that arrives that way (Search, a selection, a launcher, About, Quit, OK, Cancel) is
+// dropped without a sound: nothing runs nested, so a search can never free the record a query is
+// filling. Input the user gives meanwhile is not affected: it waits in the queue and runs when the
+// command has ended. A selection that a dropped command left in the list box is put back when the running
+// command ends, so the list box shows the device whose details the pane shows.
 #pragma once
 
 #include <map>
@@ -72,13 +81,20 @@ class CTorvikDlg : public framework::CDialog,
     // net::MessageBoxes
     void ShowMessage(const std::string& text) override;
 
+    // True while a command of the window runs; another one is then dropped.
+    bool CommandRunning() const { return m_commandRunning; }
+
   protected:
     const framework::MessageMap& GetMessageMap() const override;
     void DoDataExchange(framework::DataExchange& exchange) override;
     bool PreTranslateMessage(MSG& message) override;
     bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
 
   private:
+    class Command;
+
     // Skin.
     void OnPaint();
     HICON OnQueryDragIcon();
@@ -109,6 +125,7 @@ class CTorvikDlg : public framework::CDialog,
 
     WindowPorts m_ports;
     ResponsiveWaiting m_waiting;
+    bool m_commandRunning = false;
     // Each face image is loaded once, at its first use, and released with the window.
     std::map<int, framework::CBitmap> m_faces;
 };

@@ -1,6 +1,8 @@
 // The main window on a fake network, driven by messages as a user would drive it.
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -263,6 +265,77 @@ TEST_F(MainWindowTest, EnterRunsTheActionOfTheFocusedControlAndLeavesTheFocusThe
         driver.PressKey(VK_RETURN);
     });
     EXPECT_EQ(result, IDOK);
+}
+
+// An automation client (or any other thread) sends the window's commands while a query waits for its
+// device: the window's waits deliver them, and none runs nested inside the query.
+TEST_F(MainWindowTest, CommandsSentWhileAQueryRunsAreDroppedAndTheQueryShowsItsOwnDevice) {
+    CTorvikDlg dialog(Ports());
+    Run(dialog, [&](Driver& driver, HWND window) {
+        HWND list_box = GetDlgItem(window, IDC_DEVICE_LIST);
+        const HANDLE query_waits = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        const HANDLE commands_sent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        bool waited_after_the_commands = false;
+        std::size_t scans_before = 0;
+        driver.OnUi([&] {
+            scans_before = network.journal.Count("OpenTcp");
+            // The query's socket (the scan used 0-4) finds nothing at first, so the query waits; it waits
+            // in real time while the commands are on their way.
+            for (int read = 0; read < 150; ++read) {
+                network.sockets.QueueEmptyRead(5);
+            }
+            observing.on_wait = [&] {
+                SetEvent(query_waits);
+                waited_after_the_commands =
+                    WaitForSingleObject(commands_sent, 50) == WAIT_OBJECT_0 || waited_after_the_commands;
+            };
+        });
+
+        std::atomic<int> answered{0};
+        std::thread automation([&] {
+            if (WaitForSingleObject(query_waits, 20000) == WAIT_OBJECT_0) {
+                const auto send = [&](HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+                    DWORD_PTR result = 0;
+                    answered +=
+                        SendMessageTimeoutA(target, message, wParam, lParam, SMTO_NORMAL, 5000, &result) != 0;
+                };
+                send(GetDlgItem(window, IDC_SEARCH_BUTTON), BM_CLICK, 0, 0);
+                send(list_box, LB_SETCURSEL, 1, 0);
+                send(window, WM_COMMAND, MAKEWPARAM(IDC_DEVICE_LIST, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(list_box));
+                send(GetDlgItem(window, IDC_DEVICE_SETTING_BUTTON), BM_CLICK, 0, 0);
+                send(GetDlgItem(window, IDC_ABOUT_BUTTON), BM_CLICK, 0, 0);
+                send(window, WM_SYSCOMMAND, ABOUT_SYSCOMMAND, 0);
+                send(GetDlgItem(window, IDC_QUIT_BUTTON), BM_CLICK, 0, 0);
+                send(window, WM_COMMAND, IDCANCEL, 0);
+            }
+            SetEvent(commands_sent);
+        });
+        driver.ClickListItem(list_box, 0);
+        automation.join();
+        driver.OnUi([&] { observing.on_wait = nullptr; });
+        CloseHandle(query_waits);
+        CloseHandle(commands_sent);
+
+        EXPECT_EQ(answered, 8) << "every command was delivered without waiting for the query";
+        EXPECT_TRUE(waited_after_the_commands) << "the commands arrived while the query ran";
+        EXPECT_EQ(network.journal.Count("OpenTcp"), scans_before) << "no scan ran";
+        EXPECT_TRUE(network.shell.launches.empty());
+        EXPECT_EQ(driver.WaitForWindow(ABOUT_CAPTION, 0s), nullptr);
+        EXPECT_TRUE(IsWindowVisible(window)) << "neither Quit nor Cancel ended the window";
+
+        EXPECT_EQ(SendMessageA(list_box, LB_GETCURSEL, 0, 0), 0) << "the queried device is selected";
+        EXPECT_THAT(ListBoxItems(list_box), ElementsAre("Home NAS", "Office NAS"));
+        EXPECT_EQ(ControlText(window, IDC_MAC_TEXT), HOME_NAS_MAC);
+        EXPECT_EQ(ControlText(window, IDC_FIRMWARE_TEXT), "2.1.7");
+        EXPECT_EQ(ControlText(window, IDC_IP_TEXT), HOME_NAS_ADDRESS);
+        EXPECT_EQ(ListViewRowCount(GetDlgItem(window, IDC_DISK_TABLE)), 2);
+        ExpectFaces(driver, dialog, window, AFTER_A_QUERY);
+
+        // Afterwards the window takes commands again.
+        driver.ClickListItem(list_box, 1);
+        EXPECT_EQ(ControlText(window, IDC_DESCRIPTION_TEXT), "Second floor");
+    });
 }
 
 struct Ending {

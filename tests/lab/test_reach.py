@@ -39,7 +39,7 @@ class ReachTest(unittest.TestCase):
                 [cli(), "scan", "--json", "--explain", "--interface", "h6", "--no-config"],
                 [cli(), "scan", "--interface", "nosuch0", "--no-config"],
                 [cli(), "wake", FAR_MAC, "--target", "198.18.4.0/24", "--no-config"],
-                [cli(), "scan", "--json", "--explain", "--target", "198.18.0.0/20", "--no-config"],
+                [cli(), "scan", "--json", "--explain", "--target", "198.18.16.0/20", "--no-config"],
                 [cli(), "scan", "--json", "--no-config"],
             ],
             extra_interfaces=2,
@@ -110,12 +110,14 @@ class ReachTest(unittest.TestCase):
         for destination in ("255.255.255.255", "198.18.1.255", "198.18.4.255"):
             self.assertIn(f"to {destination}:9: sent", text)
 
-    def test_a_slash_20_target_is_counted_address_by_address(self):
+    def test_every_request_to_a_routed_slash_20_leaves_and_its_device_answers(self):
         self.assertEqual(self.block.status, 0, self.block.stderr)
         document = self.block.json()
+        self.assertEqual([d["name"] for d in document["devices"]], ["Near", "Far"])
         target = document["explain"]["targets"][0]
-        self.assertEqual((target["target"], target["addresses"]), ("198.18.0.0/20", 4094))
-        self.assertEqual(target["sent"] + target["send_errors"], 4094)
+        self.assertEqual((target["target"], target["addresses"]), ("198.18.16.0/20", 4094))
+        self.assertEqual((target["sent"], target["send_errors"]), (4094, 0))
+        self.assertEqual(target["new_devices"], 1)
         self.assertEqual(target["accepted"], target["new_devices"] + target["duplicates"])
         print(f"\n/20 target scan {self.block.seconds:.2f} s, plain scan {self.baseline.seconds:.2f} s",
               file=sys.stderr)

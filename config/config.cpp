@@ -88,7 +88,7 @@ ResolvedReach ResolveReach(const ReachSettings& settings, net::AddressTable& add
     for (const std::string& text : settings.targets) {
         const auto target = net::ParseScanTarget(text);
         if (!target) {
-            resolved.error = "--target " + text + ": neither an IPv4 address nor a block from /20 to /32";
+            resolved.error = "target " + text + ": neither an IPv4 address nor a block from /20 to /32";
             return resolved;
         }
         resolved.options.targets.push_back(*target);
@@ -97,7 +97,7 @@ ResolvedReach ResolveReach(const ReachSettings& settings, net::AddressTable& add
         return resolved;
     }
     if (settings.interfaces.size() > MAX_CHOSEN_INTERFACES) {
-        resolved.error = "--interface: at most " + std::to_string(MAX_CHOSEN_INTERFACES) + " can be chosen";
+        resolved.error = "interfaces: at most " + std::to_string(MAX_CHOSEN_INTERFACES) + " can be chosen";
         return resolved;
     }
     std::vector<net::Ipv4Interface> table;
@@ -118,7 +118,7 @@ ResolvedReach ResolveReach(const ReachSettings& settings, net::AddressTable& add
                 known += "\n  " + (row.name.empty() ? std::string("(unnamed)") : row.name) + "  " +
                          net::FormatDottedQuad(row.address);
             }
-            resolved.error = "--interface " + wanted + ": no such interface. The interfaces are:" +
+            resolved.error = "interface " + wanted + ": no such interface. The interfaces are:" +
                              (known.empty() ? std::string("\n  (none)") : known);
             return resolved;
         }

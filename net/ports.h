@@ -67,6 +67,7 @@ struct Ipv4Interface {
     std::uint32_t mask = 0;
     bool broadcast = false;  // the interface has a broadcast address (all host bits set)
     std::string name;        // the interface's name as people know it ("eth0"; Windows: the adapter's name)
+    std::uint32_t index = 0; // the platform's interface index
 };
 
 class AddressTable {

@@ -21,7 +21,12 @@ class FakeAddressTable : public net::AddressTable {
         if (name.empty()) {
             name = "if" + std::to_string(entries.size());
         }
-        entries.push_back({address, mask, broadcast, std::move(name)});
+        net::Ipv4Interface entry;
+        entry.address = address;
+        entry.mask = mask;
+        entry.broadcast = broadcast;
+        entry.name = std::move(name);
+        entries.push_back(std::move(entry));
     }
 
     bool Read(std::vector<net::Ipv4Interface>& table) override {

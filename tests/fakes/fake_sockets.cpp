@@ -118,8 +118,9 @@ bool FakeSocketLayer::SendTo(net::SocketHandle socket, const std::uint8_t* data,
     journal_.Add("SendTo " + std::to_string(socket) + " " + DottedQuad(address) + ":" + std::to_string(port) +
                  " " + std::to_string(length));
     if (responder) {
+        const std::uint32_t source = reply_source ? reply_source(datagram) : DEFAULT_SOURCE;
         for (Bytes& reply : responder(datagram)) {
-            QueueDatagram(datagram.udp_index, std::move(reply));
+            QueueDatagram(datagram.udp_index, std::move(reply), source);
         }
     }
     sent.push_back(std::move(datagram));

@@ -64,8 +64,10 @@ class FakeSocketLayer : public net::SocketLayer {
     }
     // Sends for which this answers true fail with `last_error`, and nothing is sent.
     std::function<bool(const SentDatagram&)> fail_send_if;
-    // Called on every send; whatever it returns is queued on the sending socket, as a device's replies.
+    // Called on every send; whatever it returns is queued on the sending socket, as a device's replies,
+    // sent from the address `reply_source` gives (DEFAULT_SOURCE when it is not set).
     std::function<std::vector<Bytes>(const SentDatagram&)> responder;
+    std::function<std::uint32_t(const SentDatagram&)> reply_source;
 
     // --- Observations ---
     std::vector<SentDatagram> sent;

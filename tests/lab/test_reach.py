@@ -101,7 +101,7 @@ class ReachTest(unittest.TestCase):
         self.assertEqual(document["explain"]["slots"][1]["interface"]["name"], "h6")
         self.assertIn("h1", [row["name"] for row in document["explain"]["not_probed"]])
         self.assertEqual(self.unknown.status, 2)
-        self.assertIn("--interface nosuch0: no such interface", self.unknown.stderr.decode())
+        self.assertIn("interface nosuch0: no such interface", self.unknown.stderr.decode())
         self.assertIn("h6  198.18.6.1", self.unknown.stderr.decode())
 
     def test_wake_sends_where_a_scan_would_look(self):

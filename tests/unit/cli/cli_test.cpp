@@ -358,12 +358,12 @@ TEST_F(CliTest, ReachOptionsAndTheConfigFile) {
     };
     const Case cases[] = {
         {"unknown interface", nullptr, {"scan", "--interface", "wlan9"}, EXIT_USAGE,
-         {"--interface wlan9: no such interface", "eth0  198.18.1.1"}},
+         {"interface wlan9: no such interface", "eth0  198.18.1.1"}},
         {"five interfaces", nullptr,
          {"scan", "--interface", "eth0", "--interface", "eth0", "--interface", "eth0", "--interface", "eth0",
           "--interface", "eth0"},
          EXIT_USAGE, {"at most 4"}},
-        {"bad target", nullptr, {"info", "0", "--target", "198.18.0.0/16"}, EXIT_USAGE, {"--target 198.18.0.0/16"}},
+        {"bad target", nullptr, {"info", "0", "--target", "198.18.0.0/16"}, EXIT_USAGE, {"target 198.18.0.0/16"}},
         {"interface by address", nullptr, {"scan", "--interface", "198.18.1.1"}, EXIT_DONE, {}},
         {"malformed file", "{\"targets\": [\"198.18.4.0/24\", 7]}", {"scan"}, EXIT_USAGE, {"/targets/1"}},
         {"not JSON", "{targets", {"open", "web", "0", "--print"}, EXIT_USAGE, {"not valid JSON"}},

@@ -496,13 +496,14 @@ TEST_F(MainWindowTest, AFailedSearchIsReportedOverTheWindowWhichStaysUsable) {
 // after the broadcast devices, and selecting it queries it there and fills the pane from its replies.
 TEST_F(MainWindowTest, ASettingsFileTargetListsTheFarDeviceLastAndQueriesItWhereItAnswered) {
     constexpr std::uint32_t FAR_ADDRESS = 0xC6120402u;  // 198.18.4.2
-    fakes::FakeDevice far;
-    far.mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x04};
-    far.name = "Far NAS";
-    far.ip_address = "198.18.4.2";
-    far.unicast_address = FAR_ADDRESS;
-    far.firmware_version = "far-fw";
-    network.devices.push_back(far);
+    fakes::FakeDevice far_nas;
+    far_nas.mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x04};
+    far_nas.name = "Far NAS";
+    far_nas.ip_address = "198.18.4.2";
+    far_nas.unicast_address = FAR_ADDRESS;
+    far_nas.answers_broadcasts = false;
+    far_nas.firmware_version = "far_nas-fw";
+    network.devices.push_back(far_nas);
     config_path = (std::filesystem::temp_directory_path() / "torvik-gui-test-config.json").string();
     std::ofstream(config_path) << R"({"targets": ["198.18.4.2"]})";
 
@@ -511,7 +512,7 @@ TEST_F(MainWindowTest, ASettingsFileTargetListsTheFarDeviceLastAndQueriesItWhere
         HWND list_box = GetDlgItem(window, IDC_DEVICE_LIST);
         EXPECT_THAT(ListBoxItems(list_box), ElementsAre("Home NAS", "Office NAS", "Far NAS"));
         driver.ClickListItem(list_box, 2);
-        EXPECT_EQ(ControlText(window, IDC_FIRMWARE_TEXT), "far-fw");
+        EXPECT_EQ(ControlText(window, IDC_FIRMWARE_TEXT), "far_nas-fw");
         EXPECT_EQ(ControlText(window, IDC_MAC_TEXT), "00:11:22:33:44:04");
     });
     for (const fakes::SentDatagram& sent : network.sockets.sent) {

@@ -20,6 +20,9 @@ constexpr char EXAMPLES[] = R"(Examples:
   torvik-cli info "Office NAS" --json    details of the device with this name, as JSON
   torvik-cli open web 0                  the device's web pages in the default browser
   torvik-cli open files 0 --print        print the URL of the device's shares instead of opening it
+  torvik-cli watch --json                a line for each device that appears, changes or goes
+  torvik-cli metrics                     Prometheus metrics of every device, e.g. for a textfile collector
+  torvik-cli exporter --interval 60      serve them at http://127.0.0.1:9640/metrics
 
 DEVICE is a list index (as scan shows it), a MAC address (colons or dashes, any case) or a device's
 exact name. Every command runs its own scan first, which takes about one second; a device that does
@@ -37,7 +40,8 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& environment) {
     app.require_subcommand(1);
     app.footer(EXAMPLES);
 
-    const Command commands[] = {AddScanCommand(app), AddInfoCommand(app), AddOpenCommand(app)};
+    const Command commands[] = {AddScanCommand(app),  AddInfoCommand(app),    AddOpenCommand(app),
+                                AddWatchCommand(app), AddMetricsCommand(app), AddExporterCommand(app)};
 
     try {
         app.parse(argc, argv);

@@ -70,17 +70,21 @@ void PrintDeviceList(std::ostream& out, const protocol::DeviceList& devices) {
     out << FormatTable({"Index", "Name", "MAC Address", "IP Address", "HTTP Port", "Slot"}, rows);
 }
 
+nlohmann::ordered_json DeviceJson(const protocol::DeviceList& devices, std::size_t index) {
+    const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(index));
+    return {{"index", index},
+            {"name", Latin1ToUtf8(FieldText(record.name))},
+            {"mac", FormatMac(MacOf(record))},
+            {"ip_address", Latin1ToUtf8(FieldText(record.ip_address))},
+            {"http_port", unsigned{record.http_port}},
+            {"interface_slot", unsigned{record.interface_slot}}};
+}
+
 nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
                                       const net::BroadcastTable& broadcast_table) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < devices.Count(); ++i) {
-        const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(i));
-        list.push_back({{"index", i},
-                        {"name", Latin1ToUtf8(FieldText(record.name))},
-                        {"mac", FormatMac(MacOf(record))},
-                        {"ip_address", Latin1ToUtf8(FieldText(record.ip_address))},
-                        {"http_port", unsigned{record.http_port}},
-                        {"interface_slot", unsigned{record.interface_slot}}});
+        list.push_back(DeviceJson(devices, i));
     }
     nlohmann::ordered_json table = nlohmann::ordered_json::array();
     for (const std::uint32_t address : broadcast_table) {

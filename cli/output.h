@@ -19,6 +19,9 @@ std::string FormatTable(const std::vector<std::string>& headers,
 
 // One line per device in list order: index, name, MAC, IP address, HTTP port, interface slot.
 void PrintDeviceList(std::ostream& out, const protocol::DeviceList& devices);
+// One device of the list as scan --json prints it: index, name, mac, ip_address, http_port,
+// interface_slot; device text as Latin-1.
+nlohmann::ordered_json DeviceJson(const protocol::DeviceList& devices, std::size_t index);
 // {"devices":[...],"broadcast_table":[five dotted quads]}; device text as Latin-1.
 nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
                                       const net::BroadcastTable& broadcast_table);

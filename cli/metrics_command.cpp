@@ -1,0 +1,18 @@
+// torvik-cli metrics: one round of scan and queries, printed in Prometheus's text format (for node_exporter's
+// textfile collector, run from a timer).
+#include "cli/commands.h"
+#include "cli/metrics.h"
+
+namespace torvik::cli {
+
+Command AddMetricsCommand(CLI::App& app) {
+    CLI::App* metrics = app.add_subcommand(
+        "metrics", "Search, query every device, and print Prometheus metrics (text format 0.0.4)");
+
+    return {metrics, [](Session& session) {
+                session.out() << FormatMetrics(RunMetricsRound(session));
+                return session.ExitCode(EXIT_DONE);
+            }};
+}
+
+}  // namespace torvik::cli

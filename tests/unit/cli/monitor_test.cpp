@@ -376,6 +376,21 @@ TEST_F(MonitorTest, EventTextEscapesDeviceText) {
               R"("http_port":{"from":80,"to":8080}}})");
 }
 
+// `text` has a digit wherever `shape` has a 'd' and the same character elsewhere. (GoogleTest's regular
+// expressions differ between platforms: Windows knows \d but no classes or counts, POSIX the reverse.)
+bool HasTheShapeOf(const std::string& shape, const std::string& text) {
+    if (text.size() != shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A whole watch on the fake network: each scan's first request lets the test change the devices; the
 // fifth scan asks to stop, so its result is dropped and the run ends with 0. Scans start --interval apart
 // on the engine's clock.
@@ -407,8 +422,8 @@ TEST_F(MonitorTest, WatchPrintsJsonLinesUntilStopped) {
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
         events.push_back(json::parse(line));
-        EXPECT_THAT(events.back()["time"].get<std::string>(),
-                    testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
+        EXPECT_TRUE(HasTheShapeOf("dddd-dd-ddTdd:dd:ddZ", events.back()["time"].get<std::string>()))
+            << events.back()["time"];
         events.back().erase("time");
     }
     const json home = {{"index", 0},           {"name", "Home NAS"},  {"mac", "00:11:22:aa:bb:01"},

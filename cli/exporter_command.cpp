@@ -169,7 +169,8 @@ Command AddExporterCommand(CLI::App& app) {
                                                 : "expected ADDRESS:PORT like " + std::string(DEFAULT_LISTEN) +
                                                       ", got '" + text + "'";
             },
-            "ADDRESS:PORT"))
+            ""))
+        ->type_name("ADDRESS:PORT")
         ->capture_default_str();
     exporter->add_option("--interval", options->interval_s, "Seconds from the start of one round to the next")
         ->check(CLI::Range(MIN_INTERVAL_S, MAX_INTERVAL_S))

@@ -74,7 +74,7 @@ std::vector<WatchEvent> DeviceWatch::Update(const std::vector<WatchedDevice>& sc
     std::vector<bool> found(known_.size(), false);
     for (const WatchedDevice& device : scan) {
         const auto known = std::find_if(known_.begin(), known_.end(),
-                                         [&](const Known& k) { return k.device.mac == device.mac; });
+                                        [&](const Known& k) { return k.device.mac == device.mac; });
         if (known == known_.end()) {
             events.push_back({WatchEvent::Kind::Appeared, device, {}});
             known_.push_back({device, 0});
@@ -130,8 +130,9 @@ std::string WatchEventText(const WatchEvent& event, std::chrono::system_clock::t
                        EscapeForTerminal(device.name) + '"';
     switch (event.kind) {
         case WatchEvent::Kind::Appeared:
-            line += " at " + EscapeForTerminal(device.ip_address) + " port " + std::to_string(device.http_port) +
-                    ", slot " + std::to_string(device.interface_slot) + ", " + device.reached_via;
+            line += " at " + EscapeForTerminal(device.ip_address) + " port " +
+                    std::to_string(device.http_port) + ", slot " + std::to_string(device.interface_slot) +
+                    ", " + device.reached_via;
             break;
         case WatchEvent::Kind::Changed:
             for (std::size_t i = 0; i < event.changes.size(); ++i) {

@@ -39,7 +39,7 @@ struct FieldChange {
 struct WatchEvent {
     enum class Kind { Appeared, Changed, Gone };
     Kind kind = Kind::Appeared;
-    WatchedDevice device;  // for Gone: as it was last seen
+    WatchedDevice device;              // for Gone: as it was last seen
     std::vector<FieldChange> changes;  // Changed only, in field order
 };
 

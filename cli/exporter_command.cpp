@@ -89,7 +89,8 @@ class LatestExposition {
 
 double UnixSecondsNow() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count()) / 1000.0;
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count()) /
+           1000.0;
 }
 
 // Rounds until a stop is requested, each published as it completes. Runs on its own thread: from here on
@@ -120,7 +121,8 @@ void AddRoutes(httplib::Server& server, const LatestExposition& latest) {
         } else {
             response.status = 503;
             response.set_header("Retry-After", "5");
-            response.set_content("The first round of scan and queries has not completed yet.\n", TEXT_CONTENT_TYPE);
+            response.set_content("The first round of scan and queries has not completed yet.\n",
+                                 TEXT_CONTENT_TYPE);
         }
     });
     server.Get("/", [](const httplib::Request&, httplib::Response& response) {
@@ -161,13 +163,14 @@ Command AddExporterCommand(CLI::App& app) {
     CLI::App* exporter = app.add_subcommand(
         "exporter", "Serve Prometheus metrics over HTTP, from a round of scan and queries every few seconds");
     exporter
-        ->add_option("--listen", options->listen,
-                     "ADDRESS:PORT to serve on ([ADDRESS]:PORT for IPv6; 0.0.0.0:PORT for every IPv4 address)")
+        ->add_option(
+            "--listen", options->listen,
+            "ADDRESS:PORT to serve on ([ADDRESS]:PORT for IPv6; 0.0.0.0:PORT for every IPv4 address)")
         ->check(CLI::Validator(
             [](std::string& text) {
                 return ParseListenAddress(text) ? std::string()
-                                                : "expected ADDRESS:PORT like " + std::string(DEFAULT_LISTEN) +
-                                                      ", got '" + text + "'";
+                                                : "expected ADDRESS:PORT like " +
+                                                      std::string(DEFAULT_LISTEN) + ", got '" + text + "'";
             },
             ""))
         ->type_name("ADDRESS:PORT")

@@ -121,7 +121,8 @@ std::string FormatMetrics(const MetricsRound& round, std::optional<double> last_
                     {"reached_via", device.reached_via}},
                    "1");
     }
-    out.Family("torvik_device_up", "1 when the latest scan found the device, 0 when only an earlier one did.");
+    out.Family("torvik_device_up",
+               "1 when the latest scan found the device, 0 when only an earlier one did.");
     for (const DeviceSample& device : round.devices) {
         out.Sample({{"mac", device.mac}}, device.up ? "1" : "0");
     }
@@ -144,26 +145,32 @@ std::string FormatMetrics(const MetricsRound& round, std::optional<double> last_
     std::set<std::tuple<std::string, std::string, std::string, std::string>> listed;
     for (const DeviceSample& device : round.devices) {
         for (const DiskRow& disk : device.disks) {
-            if (device.up && listed.emplace(device.mac, disk.share_name, disk.device_id, disk.fs_type).second) {
+            if (device.up &&
+                listed.emplace(device.mac, disk.share_name, disk.device_id, disk.fs_type).second) {
                 disks.emplace_back(&device, &disk);
             }
         }
     }
     const auto disk_labels = [](const DeviceSample& device, const DiskRow& disk) {
-        return std::vector<std::pair<const char*, std::string>>{
-            {"mac", device.mac}, {"share", disk.share_name}, {"device_id", disk.device_id}, {"fs_type", disk.fs_type}};
+        return std::vector<std::pair<const char*, std::string>>{{"mac", device.mac},
+                                                                {"share", disk.share_name},
+                                                                {"device_id", disk.device_id},
+                                                                {"fs_type", disk.fs_type}};
     };
     out.Family("torvik_disk_size_bytes", "A share's total size as the device reported it.");
     for (const auto& [device, disk] : disks) {
-        out.Sample(disk_labels(*device, *disk), std::to_string(std::uint64_t{disk->total_size_mb} * BYTES_PER_MB));
+        out.Sample(disk_labels(*device, *disk),
+                   std::to_string(std::uint64_t{disk->total_size_mb} * BYTES_PER_MB));
     }
-    out.Family("torvik_disk_free_ratio", "A share's free space as a fraction of its size, as the device reported it.");
+    out.Family("torvik_disk_free_ratio",
+               "A share's free space as a fraction of its size, as the device reported it.");
     for (const auto& [device, disk] : disks) {
         out.Sample(disk_labels(*device, *disk), FormatDouble(disk->free_percent / 100.0));
     }
 
     if (last_round_timestamp) {
-        out.Family("torvik_last_round_timestamp_seconds", "When the latest round of scan and queries ended (Unix time).");
+        out.Family("torvik_last_round_timestamp_seconds",
+                   "When the latest round of scan and queries ended (Unix time).");
         out.Sample({}, FormatDouble(*last_round_timestamp));
     }
     return out.Take();

@@ -44,7 +44,8 @@ void KeepDevicesSeenBefore(const MetricsRound& earlier, MetricsRound& round);
 
 // The metric families with their HELP and TYPE lines; with `last_round_timestamp` (Unix seconds) also
 // torvik_last_round_timestamp_seconds. A device that is not up shows only its info and up series.
-std::string FormatMetrics(const MetricsRound& round, std::optional<double> last_round_timestamp = std::nullopt);
+std::string FormatMetrics(const MetricsRound& round,
+                          std::optional<double> last_round_timestamp = std::nullopt);
 
 // A label value as the text format wants it: UTF-8 with backslash, double quote and line feed escaped.
 std::string EscapeLabelValue(const std::string& utf8);

@@ -35,7 +35,8 @@ bool PauseUnlessStopped(std::chrono::milliseconds duration) {
         if (now >= end) {
             return true;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(STOP_CHECK_SLICE, end - now));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(STOP_CHECK_SLICE, end - now));
     }
     return false;
 }

@@ -26,7 +26,9 @@ Command AddWatchCommand(CLI::App& app) {
     watch->add_option("--interval", options->interval_s, "Seconds from the start of one scan to the next")
         ->check(CLI::Range(MIN_INTERVAL_S, MAX_INTERVAL_S))
         ->capture_default_str();
-    watch->add_option("--gone-after", options->gone_after, "Scans in a row a device must be missing from to be gone")
+    watch
+        ->add_option("--gone-after", options->gone_after,
+                     "Scans in a row a device must be missing from to be gone")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
     watch->add_flag("--json", options->json, "Print one JSON object per line for each event");

@@ -159,8 +159,8 @@ void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_t
     }
 
     const std::uint64_t query_started = ports.waiting.NowMilliseconds();
-    Exchange exchange(ports, socket.get(), DestinationForSlot(slot, broadcast_table), protocol::MacOf(*record),
-                      outcome);
+    Exchange exchange(ports, socket.get(), DestinationForSlot(slot, broadcast_table),
+                      protocol::MacOf(*record), outcome);
 
     if (auto reply = exchange.Ask(protocol::CMD_BASIC_INFO)) {
         protocol::DecodeBasicInfoReply(*reply, *record);

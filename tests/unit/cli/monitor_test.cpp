@@ -110,6 +110,8 @@ TEST_F(MonitorTest, MetricsPrintsEveryFamilyWithTheDevicesValues) {
     EXPECT_EQ(run.err, "");
     const std::string home = R"(mac="00:11:22:aa:bb:01")";
     const std::string hostile = R"(mac="aa:bb:cc:dd:ee:02")";
+    // One line of the exposition per line here.
+    // clang-format off
     const std::string expected =
         "# HELP torvik_scan_devices Devices found by the latest scan.\n"
         "# TYPE torvik_scan_devices gauge\n"
@@ -142,6 +144,7 @@ TEST_F(MonitorTest, MetricsPrintsEveryFamilyWithTheDevicesValues) {
         "# TYPE torvik_disk_free_ratio gauge\n"
         "torvik_disk_free_ratio{" + home + R"(,share="public",device_id="sda1",fs_type="ext4"} 0.9)" "\n"
         "torvik_disk_free_ratio{" + home + R"(,share="back\\up \"old\"",device_id="sdb1",fs_type="xfs"} 0.37)" "\n";
+    // clang-format on
     EXPECT_EQ(run.out, expected);
 }
 
@@ -213,8 +216,8 @@ TEST_F(MonitorTest, FreeRatiosAndSizesKeepWhatTheDeviceReported) {
         {0xFFFFFFFF, 0xFFFF, "4503599626321920", "655.35"},  // beyond 100 %: as reported, not clamped
     };
     for (const auto& c : cases) {
-        const std::string text =
-            FormatMetrics(RoundOf({Sample("00:00:00:00:00:01", {{"s", "d", "f", c.total_size_mb, c.free_percent}})}));
+        const std::string text = FormatMetrics(
+            RoundOf({Sample("00:00:00:00:00:01", {{"s", "d", "f", c.total_size_mb, c.free_percent}})}));
         const std::string labels = R"({mac="00:00:00:00:00:01",share="s",device_id="d",fs_type="f"} )";
         EXPECT_EQ(LinesStartingWith(text, "torvik_disk_"),
                   (std::vector<std::string>{"torvik_disk_size_bytes" + labels + c.size,
@@ -254,8 +257,9 @@ TEST_F(MonitorTest, DevicesSeenBeforeStayAtZero) {
         EXPECT_EQ(LinesStartingWith(text, family).size(), 1u) << family;
         EXPECT_THAT(text, Not(HasSubstr(std::string(family) + R"(mac="00:00:00:00:00:0a")")));
     }
-    EXPECT_TRUE(text.ends_with("# TYPE torvik_last_round_timestamp_seconds gauge\n"
-                               "torvik_last_round_timestamp_seconds 1734352000.5\n"));
+    EXPECT_TRUE(
+        text.ends_with("# TYPE torvik_last_round_timestamp_seconds gauge\n"
+                       "torvik_last_round_timestamp_seconds 1734352000.5\n"));
 
     EXPECT_EQ(LinesStartingWith(FormatMetrics(third), "torvik_device_up{").size(), 2u);
     EXPECT_EQ(LinesStartingWith(FormatMetrics(fourth), "torvik_device_up{"),
@@ -306,20 +310,42 @@ TEST_F(MonitorTest, WatchEventsFollowTheScans) {
         Scans scans;
         Events events;  // per scan
     } cases[] = {
-        {"the first scan reports every device", 2, {{a, b}}, {{"appeared 00:00:00:00:00:0a", "appeared 00:00:00:00:00:0b"}}},
-        {"nothing changed, nothing said", 2, {{a, b}, {b, a}}, {{"appeared 00:00:00:00:00:0a", "appeared 00:00:00:00:00:0b"}, {}}},
-        {"every field that changed, in order", 2, {{a}, {a_changed}, {a_changed}},
+        {"the first scan reports every device",
+         2,
+         {{a, b}},
+         {{"appeared 00:00:00:00:00:0a", "appeared 00:00:00:00:00:0b"}}},
+        {"nothing changed, nothing said",
+         2,
+         {{a, b}, {b, a}},
+         {{"appeared 00:00:00:00:00:0a", "appeared 00:00:00:00:00:0b"}, {}}},
+        {"every field that changed, in order",
+         2,
+         {{a}, {a_changed}, {a_changed}},
          {{"appeared 00:00:00:00:00:0a"},
           {"changed 00:00:00:00:00:0a name ip_address http_port interface_slot reached_via"},
           {}}},
-        {"gone after two scans without it", 2, {{a, b}, {b}, {b}, {b}},
+        {"gone after two scans without it",
+         2,
+         {{a, b}, {b}, {b}, {b}},
          {{"appeared 00:00:00:00:00:0a", "appeared 00:00:00:00:00:0b"}, {}, {"gone 00:00:00:00:00:0a"}, {}}},
-        {"back before gone: no event", 2, {{a}, {}, {a}, {}, {a}}, {{"appeared 00:00:00:00:00:0a"}, {}, {}, {}, {}}},
-        {"back changed before gone", 3, {{a}, {}, {}, {a_changed}},
-         {{"appeared 00:00:00:00:00:0a"}, {}, {}, {"changed 00:00:00:00:00:0a name ip_address http_port interface_slot reached_via"}}},
-        {"gone, then new again", 1, {{a}, {}, {a}},
+        {"back before gone: no event",
+         2,
+         {{a}, {}, {a}, {}, {a}},
+         {{"appeared 00:00:00:00:00:0a"}, {}, {}, {}, {}}},
+        {"back changed before gone",
+         3,
+         {{a}, {}, {}, {a_changed}},
+         {{"appeared 00:00:00:00:00:0a"},
+          {},
+          {},
+          {"changed 00:00:00:00:00:0a name ip_address http_port interface_slot reached_via"}}},
+        {"gone, then new again",
+         1,
+         {{a}, {}, {a}},
          {{"appeared 00:00:00:00:00:0a"}, {"gone 00:00:00:00:00:0a"}, {"appeared 00:00:00:00:00:0a"}}},
-        {"appeared and gone in one scan, gone last", 1, {{a}, {b}},
+        {"appeared and gone in one scan, gone last",
+         1,
+         {{a}, {b}},
          {{"appeared 00:00:00:00:00:0a"}, {"appeared 00:00:00:00:00:0b", "gone 00:00:00:00:00:0a"}}},
     };
     for (const auto& c : cases) {
@@ -358,11 +384,14 @@ TEST_F(MonitorTest, EventTextEscapesDeviceText) {
     after.http_port = 8080;
     const WatchEvent events[] = {
         {WatchEvent::Kind::Appeared, before, {}},
-        {WatchEvent::Kind::Changed, after, {{"ip_address", "198.18.1.10", "198.18.1.99\x07"}, {"http_port", 80u, 8080u}}},
+        {WatchEvent::Kind::Changed,
+         after,
+         {{"ip_address", "198.18.1.10", "198.18.1.99\x07"}, {"http_port", 80u, 8080u}}},
         {WatchEvent::Kind::Gone, after, {}},
     };
     const std::vector<std::string> expected = {
-        "2025-03-04T05:06:07Z appeared 00:00:00:00:00:0a \"Caf\xc3\xa9\\x1b[2J\" at 198.18.1.10 port 80, slot 0, broadcast",
+        "2025-03-04T05:06:07Z appeared 00:00:00:00:00:0a \"Caf\xc3\xa9\\x1b[2J\" at 198.18.1.10 port 80, "
+        "slot 0, broadcast",
         "2025-03-04T05:06:07Z changed 00:00:00:00:00:0a \"Caf\xc3\xa9\\x1b[2J\": ip_address 198.18.1.10 -> "
         "198.18.1.99\\x07, http_port 80 -> 8080",
         "2025-03-04T05:06:07Z gone 00:00:00:00:00:0a \"Caf\xc3\xa9\\x1b[2J\"",
@@ -426,8 +455,9 @@ TEST_F(MonitorTest, WatchPrintsJsonLinesUntilStopped) {
             << events.back()["time"];
         events.back().erase("time");
     }
-    const json home = {{"index", 0},           {"name", "Home NAS"},  {"mac", "00:11:22:aa:bb:01"},
-                       {"ip_address", "198.18.1.10"}, {"http_port", 80}, {"interface_slot", 0}};
+    const json home = {
+        {"index", 0},      {"name", "Home NAS"}, {"mac", "00:11:22:aa:bb:01"}, {"ip_address", "198.18.1.10"},
+        {"http_port", 80}, {"interface_slot", 0}};
     json home_moved = home;
     home_moved["ip_address"] = "198.18.1.12";
     const json hostile = {{"index", 1},

@@ -140,15 +140,16 @@ nlohmann::ordered_json ExplainJson(const net::ScanReport& report, std::size_t de
 void PrintExplain(std::ostream& out, const net::ScanReport& report, std::size_t devices_found) {
     const auto counts = [](const net::ScanCounts& c) {
         return "datagrams read " + std::to_string(c.datagrams) + ", search replies accepted " +
-               std::to_string(c.accepted) + " (new devices " + std::to_string(c.new_devices) + ", duplicates " +
-               std::to_string(c.duplicates) + ")";
+               std::to_string(c.accepted) + " (new devices " + std::to_string(c.new_devices) +
+               ", duplicates " + std::to_string(c.duplicates) + ")";
     };
     out << "\nWhat the scan did:\n";
     for (std::size_t slot = 0; slot < report.slots.size(); ++slot) {
         const net::SlotReport& s = report.slots[slot];
         out << "  slot " << slot << ": "
-            << (s.interface ? InterfaceText(*s.interface) : std::string("no interface row")) << ", request to "
-            << FormatDottedQuad(s.destination) << (s.sent ? "" : ": " + SendError(s.send_error)) << "\n"
+            << (s.interface ? InterfaceText(*s.interface) : std::string("no interface row"))
+            << ", request to " << FormatDottedQuad(s.destination)
+            << (s.sent ? "" : ": " + SendError(s.send_error)) << "\n"
             << "          " << counts(s.counts) << "; rejected: not a search reply " << s.not_a_search_reply
             << ", oversized " << s.oversized << ", over the device limit " << s.over_device_limit << "\n";
     }

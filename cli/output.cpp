@@ -92,17 +92,21 @@ nlohmann::ordered_json DeviceJson(const protocol::DeviceList& devices, std::size
     return device;
 }
 
+nlohmann::ordered_json BroadcastTableJson(const net::BroadcastTable& broadcast_table) {
+    nlohmann::ordered_json table = nlohmann::ordered_json::array();
+    for (const std::uint32_t address : broadcast_table) {
+        table.push_back(net::FormatDottedQuad(address));
+    }
+    return table;
+}
+
 nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
                                       const net::BroadcastTable& broadcast_table, bool with_reach) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < devices.Count(); ++i) {
         list.push_back(DeviceJson(devices, i, with_reach));
     }
-    nlohmann::ordered_json table = nlohmann::ordered_json::array();
-    for (const std::uint32_t address : broadcast_table) {
-        table.push_back(net::FormatDottedQuad(address));
-    }
-    return {{"devices", std::move(list)}, {"broadcast_table", std::move(table)}};
+    return {{"devices", std::move(list)}, {"broadcast_table", BroadcastTableJson(broadcast_table)}};
 }
 
 void PrintDetails(std::ostream& out, const protocol::DEVICE_INFO& record, const CliDetailsView& view) {
@@ -159,6 +163,49 @@ nlohmann::ordered_json DetailsJson(const protocol::DEVICE_INFO& record, const Cl
             {"entry_count", unsigned{record.entry_count}},
             {"entries", std::move(entries)},
             {"disks", std::move(disks)}};
+}
+
+namespace {
+
+// `value` as PrintJson writes it at nesting `depth`: every line after the first indented two spaces a level.
+std::string DumpedAt(const nlohmann::ordered_json& value, int depth) {
+    const std::string text = value.dump(2, ' ', true);
+    const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+    std::string indented;
+    indented.reserve(text.size());
+    for (const char c : text) {
+        indented += c;
+        if (c == '\n') {
+            indented += indent;
+        }
+    }
+    return indented;
+}
+
+}  // namespace
+
+void PrintDeviceListJson(std::ostream& out, const protocol::DeviceList& devices,
+                         const net::BroadcastTable& broadcast_table, bool with_reach,
+                         const nlohmann::ordered_json& more) {
+    out << "{\n  \"devices\": ";
+    if (devices.Count() == 0) {
+        out << "[]";
+    } else {
+        out << "[\n";
+        for (std::size_t i = 0; i < devices.Count(); ++i) {
+            out << "    " << DumpedAt(DeviceJson(devices, i, with_reach), 2)
+                << (i + 1 < devices.Count() ? ",\n" : "\n");
+        }
+        out << "  ]";
+    }
+    nlohmann::ordered_json rest = {{"broadcast_table", BroadcastTableJson(broadcast_table)}};
+    for (const auto& [key, value] : more.items()) {
+        rest[key] = value;
+    }
+    for (const auto& [key, value] : rest.items()) {
+        out << ",\n  " << nlohmann::ordered_json(key).dump() << ": " << DumpedAt(value, 1);
+    }
+    out << "\n}\n";
 }
 
 void PrintJson(std::ostream& out, const nlohmann::ordered_json& document) {

@@ -26,6 +26,11 @@ nlohmann::ordered_json DeviceJson(const protocol::DeviceList& devices, std::size
 // {"devices":[...],"broadcast_table":[five dotted quads]}; device text as Latin-1.
 nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
                                       const net::BroadcastTable& broadcast_table, bool with_reach = false);
+// The same printed as PrintJson prints it, and `more` (keys after the broadcast table) with it, one device at
+// a time: a list of 65,536 devices never stands in memory as one document.
+void PrintDeviceListJson(std::ostream& out, const protocol::DeviceList& devices,
+                         const net::BroadcastTable& broadcast_table, bool with_reach,
+                         const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
 
 // The information pane, the entry count and the disk table.
 void PrintDetails(std::ostream& out, const protocol::DEVICE_INFO& record, const CliDetailsView& view);

@@ -29,12 +29,12 @@ Command AddScanCommand(CLI::App& app) {
                 session.Scan(options->explain ? &report : nullptr);
                 const std::size_t found = session.devices().Count();
                 if (options->json) {
-                    nlohmann::ordered_json document =
-                        DeviceListJson(session.devices(), session.broadcast_table(), session.ReachInEffect());
+                    nlohmann::ordered_json more = nlohmann::ordered_json::object();
                     if (options->explain) {
-                        document["explain"] = ExplainJson(report, found);
+                        more["explain"] = ExplainJson(report, found);
                     }
-                    PrintJson(session.out(), document);
+                    PrintDeviceListJson(session.out(), session.devices(), session.broadcast_table(),
+                                        session.ReachInEffect(), more);
                 } else {
                     PrintDeviceList(session.out(), session.devices());
                     if (options->explain) {

@@ -18,8 +18,10 @@ inline constexpr int SCAN_IDLE_LIMIT = 10;
 inline constexpr int QUERY_IDLE_LIMIT = 200;
 inline constexpr unsigned IDLE_PAUSE_MS = 100;
 inline constexpr int LISTEN_BACKLOG = 5;
-// Receive buffer asked for on each scan socket, room for a burst of thousands of replies.
-inline constexpr int SCAN_RECEIVE_BUFFER_BYTES = 1 << 20;
+// Receive buffer asked for on each scan socket. A reply costs the kernel about 830 bytes of buffer, and at
+// the device cap one subnet answers with some 22,000 replies in under half a second, faster than they are
+// read: 16 MiB holds such a burst whole.
+inline constexpr int SCAN_RECEIVE_BUFFER_BYTES = 16 << 20;
 // No stream of datagrams can hold the program: the bounds below end a scan's collection and a query's
 // wait whatever arrives. Under normal traffic they are never reached.
 inline constexpr std::uint64_t SCAN_COLLECTION_LIMIT_MS = 5000;

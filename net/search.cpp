@@ -334,10 +334,15 @@ void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, proto
                 }
             }
 
+            // A socket that read empty is not read again until the next wait says something arrived.
+            std::vector<bool> drained(scan.handles().size(), false);
             bool read_any = true;
             while (read_any && ports.waiting.NowMilliseconds() < deadline) {
                 read_any = false;
                 for (int group = 0; group < static_cast<int>(scan.handles().size()); ++group) {
+                    if (drained[static_cast<std::size_t>(group)]) {
+                        continue;
+                    }
                     for (std::size_t read = 0;
                          read < DRAIN_BATCH && ports.waiting.NowMilliseconds() < deadline; ++read) {
                         std::uint32_t source = 0;
@@ -351,6 +356,7 @@ void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, proto
                                 protocol::ReceivedBytes(buffer.data(), static_cast<std::size_t>(length)),
                                 source);
                         } else {
+                            drained[static_cast<std::size_t>(group)] = true;
                             break;
                         }
                         read_any = true;

@@ -12,6 +12,7 @@
 
 #include "cli/cli.h"
 #include "cli/device_text.h"
+#include "cli/output.h"
 #include "net/engine.h"
 #include "tests/fakes/fake_network.h"
 
@@ -100,6 +101,7 @@ class CliTest : public testing::Test {
 
     fakes::FakeNetwork network_;
     ConfigFileForTest config_;
+    fakes::RecordingDeviceListView list_box_{network_.journal};
 };
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndSendNothing) {
@@ -440,6 +442,26 @@ TEST_F(CliTest, WakeSendsTheMagicPacketWhereAScanWouldLook) {
     EXPECT_EQ(Run({"wake", "00:11:22"}).code, EXIT_USAGE);
     network_.sockets.fail_send_if = [](const fakes::SentDatagram&) { return true; };
     EXPECT_EQ(Run({"wake", "00:11:22:aa:bb:cc"}).code, EXIT_NETWORK_FAILURE);
+}
+
+// scan --json prints its list a device at a time; the text is the document's, to the byte.
+TEST_F(CliTest, TheStreamedDeviceListIsTheDocumentToTheByte) {
+    protocol::DeviceList devices{list_box_};
+    net::BroadcastTable table{0xC6120101u, 0, 0, 0, 0};
+    for (const bool empty : {true, false}) {
+        if (!empty) {
+            net::SearchDevices(network_.ports(), table, devices);
+            ASSERT_EQ(devices.Count(), 2u);
+        }
+        const nlohmann::ordered_json more = {{"explain", {{"hints", {"a", "b"}}, {"slots", json::array()}}}};
+        nlohmann::ordered_json document = DeviceListJson(devices, table, true);
+        document["explain"] = more["explain"];
+        std::ostringstream whole;
+        std::ostringstream streamed;
+        PrintJson(whole, document);
+        PrintDeviceListJson(streamed, devices, table, true, more);
+        EXPECT_EQ(streamed.str(), whole.str());
+    }
 }
 
 }  // namespace

@@ -68,7 +68,10 @@ class CTorvikDlg : public framework::CDialog,
     // protocol::DeviceListView
     void AppendDeviceName(const char* name) override;
     void DeleteFirstDeviceName() override;
+    void DeleteAllDeviceNames(std::size_t count) override;
     void RepaintNow() override;
+    void BeginBatch(std::size_t expected_items) override;
+    void EndBatch() override;
 
     // net::DetailsView
     void SetPaneText(int control_id, const std::string& text) override;

@@ -73,7 +73,7 @@ class CTorvikDlg::Command {
 };
 
 WindowPorts WindowPorts::System() {
-    return {platform::SystemSockets(), platform::SystemWaiting(), platform::SystemAddressTable(),
+    return {platform::SystemSockets(), platform::SystemMessageQueueWaiting(), platform::SystemAddressTable(),
             platform::SystemShell()};
 }
 

@@ -28,7 +28,7 @@ namespace torvik::ui {
 // What the window reaches outside itself. The program uses the system's; tests give fakes.
 struct WindowPorts {
     net::SocketLayer& sockets;
-    net::Waiting& waiting;
+    platform::MessageQueueWaiting& waiting;
     net::AddressTable& addresses;
     net::Shell& shell;
 

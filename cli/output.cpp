@@ -63,24 +63,40 @@ void PrintDeviceList(std::ostream& out, const protocol::DeviceList& devices) {
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < devices.Count(); ++i) {
         const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(i));
+        const bool unicast = devices.ReachAt(static_cast<long>(i)).via == protocol::DeviceReach::Via::Unicast;
         rows.push_back({std::to_string(i), EscapeForTerminal(FieldText(record.name)),
                         FormatMac(MacOf(record)), EscapeForTerminal(FieldText(record.ip_address)),
-                        std::to_string(record.http_port), std::to_string(record.interface_slot)});
+                        std::to_string(record.http_port),
+                        unicast ? std::string("-") : std::to_string(record.interface_slot)});
     }
     out << FormatTable({"Index", "Name", "MAC Address", "IP Address", "HTTP Port", "Slot"}, rows);
 }
 
+nlohmann::ordered_json DeviceJson(const protocol::DeviceList& devices, std::size_t index, bool with_reach) {
+    const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(index));
+    const protocol::DeviceReach reach = devices.ReachAt(static_cast<long>(index));
+    const bool unicast = reach.via == protocol::DeviceReach::Via::Unicast;
+    nlohmann::ordered_json device = {{"index", index},
+                                     {"name", Latin1ToUtf8(FieldText(record.name))},
+                                     {"mac", FormatMac(MacOf(record))},
+                                     {"ip_address", Latin1ToUtf8(FieldText(record.ip_address))},
+                                     {"http_port", unsigned{record.http_port}},
+                                     {"interface_slot", unsigned{record.interface_slot}}};
+    if (with_reach) {
+        if (unicast) {
+            device["interface_slot"] = nullptr;
+        }
+        device["reached_via"] = unicast ? "unicast" : "broadcast";
+        device["reply_from"] = net::FormatDottedQuad(reach.reply_from);
+    }
+    return device;
+}
+
 nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
-                                      const net::BroadcastTable& broadcast_table) {
+                                      const net::BroadcastTable& broadcast_table, bool with_reach) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < devices.Count(); ++i) {
-        const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(i));
-        list.push_back({{"index", i},
-                        {"name", Latin1ToUtf8(FieldText(record.name))},
-                        {"mac", FormatMac(MacOf(record))},
-                        {"ip_address", Latin1ToUtf8(FieldText(record.ip_address))},
-                        {"http_port", unsigned{record.http_port}},
-                        {"interface_slot", unsigned{record.interface_slot}}});
+        list.push_back(DeviceJson(devices, i, with_reach));
     }
     nlohmann::ordered_json table = nlohmann::ordered_json::array();
     for (const std::uint32_t address : broadcast_table) {

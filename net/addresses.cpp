@@ -1,5 +1,7 @@
 // The address helpers of the scan, the query and the launchers.
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "net/engine.h"
@@ -68,12 +70,44 @@ std::uint32_t GetBroadcastAddress(AddressTable& addresses, int slot) {
     if (!addresses.Read(entries) || slot < 0 || static_cast<std::size_t>(slot) >= entries.size()) {
         return 0;
     }
-    const Ipv4Interface& entry = entries[static_cast<std::size_t>(slot)];
-    std::uint32_t broadcast = entry.address & entry.mask;
-    if (entry.broadcast) {
-        broadcast |= ~entry.mask;
+    return BroadcastAddressOf(entries[static_cast<std::size_t>(slot)]);
+}
+
+std::uint32_t BroadcastAddressOf(const Ipv4Interface& row) {
+    std::uint32_t broadcast = row.address & row.mask;
+    if (row.broadcast) {
+        broadcast |= ~row.mask;
     }
     return broadcast;
+}
+
+std::optional<ScanTarget> ParseScanTarget(const std::string& text) {
+    const auto slash = text.find('/');
+    std::uint32_t address = 0;
+    if (!ParseDottedQuad(text.substr(0, slash).c_str(), address)) {
+        return std::nullopt;
+    }
+    if (slash == std::string::npos) {
+        return ScanTarget{text, address, 1, address};
+    }
+    const std::string prefix_text = text.substr(slash + 1);
+    if (prefix_text.empty() || prefix_text.size() > 2 ||
+        prefix_text.find_first_not_of("0123456789") != std::string::npos || prefix_text[0] == '0') {
+        return std::nullopt;
+    }
+    const int prefix = std::stoi(prefix_text);
+    if (prefix < SMALLEST_TARGET_PREFIX || prefix > 32) {
+        return std::nullopt;
+    }
+    const std::uint32_t mask = prefix == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefix);
+    const std::uint32_t network = address & mask;
+    const std::uint32_t size = ~mask + 1u;  // 1 for a /32
+    const std::uint32_t broadcast = network | ~mask;
+    // A /31 or /32 has no network or broadcast address of its own: every address is a host.
+    if (prefix >= 31) {
+        return ScanTarget{text, network, size, broadcast};
+    }
+    return ScanTarget{text, network + 1, size - 2, broadcast};
 }
 
 std::string WithErrorCode(const char* text, int code) {

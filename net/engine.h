@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "net/ports.h"
 #include "protocol/device_list.h"
@@ -21,10 +23,14 @@ inline constexpr int SCAN_RECEIVE_BUFFER_BYTES = 1 << 20;
 // No stream of datagrams can hold the program: the bounds below end a scan's collection and a query's
 // wait whatever arrives. Under normal traffic they are never reached.
 inline constexpr std::uint64_t SCAN_COLLECTION_LIMIT_MS = 5000;
-// Within that bound a flood on one slot must not starve the others of the replies already queued on their
-// sockets: each slot after slot 0 has this much of the bound to itself.
-inline constexpr std::uint64_t SCAN_LATER_SLOT_SHARE_MS = 500;
 inline constexpr std::size_t SCAN_DEVICE_LIMIT = 65536;
+// Unicast search requests go out in bursts of this many, the sockets drained between bursts, so that the
+// replies to thousands of requests find room in the receive buffers.
+inline constexpr std::size_t UNICAST_BURST = 64;
+// The interface_slot of a record found by a unicast request: no slot (its reach says where it answered).
+inline constexpr std::uint8_t UNICAST_SLOT = 0xFF;
+// The largest block a target may name: a /20, 4,096 addresses.
+inline constexpr int SMALLEST_TARGET_PREFIX = 20;
 inline constexpr std::uint64_t QUERY_WAIT_LIMIT_MS = 25000;
 // One detail query as a whole is bounded: paging stops after this many pages in a row got no reply, and
 // no page is asked for once the query has run QUERY_PAGING_LIMIT_MS. With three exchanges before the
@@ -60,10 +66,81 @@ bool ParseDottedQuad(const char* text, std::uint32_t& address);
 
 // The broadcast address of address-table entry `slot`, host order; 0 when there is none.
 std::uint32_t GetBroadcastAddress(AddressTable& addresses, int slot);
+// The same for a row already read.
+std::uint32_t BroadcastAddressOf(const Ipv4Interface& row);
+
+// A unicast target: one address, or a block of them ("a.b.c.d/N", N from 20 to 32). The network and
+// broadcast addresses of a block up to /30 are not probed.
+struct ScanTarget {
+    std::string text;             // as it was given
+    std::uint32_t first = 0;      // first address probed, host order
+    std::uint32_t count = 0;      // addresses probed
+    std::uint32_t broadcast = 0;  // a block's broadcast address; a single address itself
+};
+// The target `text` names, or nothing when it is neither a dotted quad nor a block from /20 to /32.
+std::optional<ScanTarget> ParseScanTarget(const std::string& text);
+
+// What a scan did, for a person asking why a device was or was not found. Filled only when asked for.
+struct ScanCounts {
+    unsigned datagrams = 0;    // read from the socket, whatever they were
+    unsigned accepted = 0;     // search replies taken (new_devices + duplicates)
+    unsigned new_devices = 0;  // listed from here
+    unsigned duplicates = 0;   // a MAC already listed, from an earlier slot or reply
+};
+struct SlotReport {
+    std::optional<Ipv4Interface> interface;  // the address-table row the slot stands for
+    std::uint32_t destination = 0;
+    bool sent = false;
+    int send_error = 0;  // the platform's code when the request could not be sent
+    ScanCounts counts;
+    unsigned not_a_search_reply = 0;
+    unsigned oversized = 0;
+    unsigned over_device_limit = 0;
+};
+struct TargetReport {
+    std::string target;
+    unsigned addresses = 0;
+    unsigned sent = 0;
+    unsigned send_errors = 0;
+    ScanCounts counts;
+};
+struct NotProbedRow {
+    enum class Why { BeyondTheSlots, NotChosen };
+    Ipv4Interface row;
+    Why why = Why::BeyondTheSlots;
+};
+struct ScanReport {
+    std::array<SlotReport, INTERFACE_SLOTS> slots{};
+    std::vector<NotProbedRow> not_probed;
+    std::vector<TargetReport> targets;
+    bool address_table_read = false;
+};
+
+struct ScanOptions {
+    // The address-table rows that slots 1 to 4 stand for, in order (at most four); slot 0 then sends the
+    // limited broadcast for no row of its own. Unset: slot n stands for row n.
+    std::optional<std::vector<std::size_t>> chosen_rows;
+    // Probed by unicast after the broadcasts, within the same listening window.
+    std::vector<ScanTarget> targets;
+    ScanReport* report = nullptr;
+};
 
 // One discovery scan: rewrites `broadcast_table` (once past the listen probe) and hands every accepted
-// reply to `devices.AddDevice`.
-void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, protocol::DeviceList& devices);
+// reply to `devices.AddDevice`, in slot order and arrival order within a slot, the unicast replies last.
+void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, protocol::DeviceList& devices,
+                   const ScanOptions& options = {});
+
+// Wake-on-LAN: the magic packet for `mac` to UDP port 9 at the limited broadcast, at the broadcast address
+// of every row a scan with `options` would probe, and at every target (a block's broadcast address, a
+// single address as it is). What went where, in order.
+inline constexpr std::uint16_t WAKE_PORT = 9;
+struct WakeSend {
+    std::uint32_t destination = 0;
+    bool sent = false;
+    int error = 0;
+};
+std::vector<WakeSend> WakeDevice(const NetPorts& ports, const protocol::MacAddress& mac,
+                                 const ScanOptions& options);
 
 // Empties the information pane and the disk table.
 void ClearDetails(DetailsView& view);

@@ -21,7 +21,8 @@ std::uint32_t DestinationForSlot(int slot, const BroadcastTable& broadcast_table
 // a failed release; a guard left by an exception releases without a word.
 class SocketLayerSession {
   public:
-    explicit SocketLayerSession(const NetPorts& ports) : ports_(ports), start_result_(ports.sockets.Start()) {}
+    explicit SocketLayerSession(const NetPorts& ports)
+        : ports_(ports), start_result_(ports.sockets.Start()) {}
     ~SocketLayerSession() {
         if (started()) {
             ports_.sockets.Release();

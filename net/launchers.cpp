@@ -15,12 +15,10 @@ std::string CheckedAddress(const protocol::DEVICE_INFO& record) {
     return ParseDottedQuad(address.c_str(), parsed) ? address : std::string();
 }
 
-std::string WebUrl(const protocol::DEVICE_INFO& record, const char* path) {
-    const std::string address = CheckedAddress(record);
+std::string WebUrlOf(const std::string& address, std::uint16_t port, const char* path) {
     if (address.empty()) {
         return {};
     }
-    const std::uint16_t port = record.http_port;
     std::string url("http://");
     url += address;
     if (port != 80) {
@@ -31,6 +29,24 @@ std::string WebUrl(const protocol::DEVICE_INFO& record, const char* path) {
     return url;
 }
 
+std::string SharesUrlOf(const std::string& address, SharesUrlForm form) {
+    if (address.empty()) {
+        return {};
+    }
+    return form == SharesUrlForm::Smb ? "smb://" + address + "/" : "file://" + address;
+}
+
+// A device found by a request to its own address is opened where its reply came from; any other at the
+// address it reports.
+std::string AddressToOpen(const protocol::DeviceList& devices, long selection,
+                          const protocol::DEVICE_INFO& record) {
+    const protocol::DeviceReach reach = devices.ReachAt(selection);
+    if (reach.via == protocol::DeviceReach::Via::Unicast) {
+        return FormatDottedQuad(reach.reply_from);
+    }
+    return CheckedAddress(record);
+}
+
 template <typename UrlOf>
 LaunchResult Launch(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices, long selection,
                     UrlOf url_of, ShellVerb verb, int show_command) {
@@ -38,7 +54,7 @@ LaunchResult Launch(Shell& shell, MessageBoxes& messages, const protocol::Device
     if (record == nullptr) {
         return {};
     }
-    const std::string url = url_of(*record);
+    const std::string url = url_of(AddressToOpen(devices, selection, *record), record->http_port);
     if (url.empty()) {
         messages.ShowMessage(MSG_NO_VALID_ADDRESS);
         return {};
@@ -49,29 +65,33 @@ LaunchResult Launch(Shell& shell, MessageBoxes& messages, const protocol::Device
 }  // namespace
 
 std::string DeviceSettingUrl(const protocol::DEVICE_INFO& record) {
-    return WebUrl(record, "");
+    return WebUrlOf(CheckedAddress(record), record.http_port, "");
 }
 
 std::string SetupWizardUrl(const protocol::DEVICE_INFO& record) {
-    return WebUrl(record, "/cgi-bin/wizard_setting.cgi");
+    return WebUrlOf(CheckedAddress(record), record.http_port, "/cgi-bin/wizard_setting.cgi");
 }
 
 std::string FileExplorerUrl(const protocol::DEVICE_INFO& record, SharesUrlForm form) {
-    const std::string address = CheckedAddress(record);
-    if (address.empty()) {
-        return {};
-    }
-    return form == SharesUrlForm::Smb ? "smb://" + address + "/" : "file://" + address;
+    return SharesUrlOf(CheckedAddress(record), form);
 }
 
 LaunchResult OpenDeviceSetting(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
                                long selection) {
-    return Launch(shell, messages, devices, selection, DeviceSettingUrl, ShellVerb::Open, SHOW_COMMAND_HIDE);
+    return Launch(
+        shell, messages, devices, selection,
+        [](const std::string& address, std::uint16_t port) { return WebUrlOf(address, port, ""); },
+        ShellVerb::Open, SHOW_COMMAND_HIDE);
 }
 
 LaunchResult OpenSetupWizard(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
                              long selection) {
-    return Launch(shell, messages, devices, selection, SetupWizardUrl, ShellVerb::Open, SHOW_COMMAND_HIDE);
+    return Launch(
+        shell, messages, devices, selection,
+        [](const std::string& address, std::uint16_t port) {
+            return WebUrlOf(address, port, "/cgi-bin/wizard_setting.cgi");
+        },
+        ShellVerb::Open, SHOW_COMMAND_HIDE);
 }
 
 LaunchResult OpenFileExplorer(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
@@ -79,8 +99,8 @@ LaunchResult OpenFileExplorer(Shell& shell, MessageBoxes& messages, const protoc
     const SharesUrlForm form = shell.SharesForm();
     return Launch(
         shell, messages, devices, selection,
-        [form](const protocol::DEVICE_INFO& record) { return FileExplorerUrl(record, form); }, ShellVerb::Explore,
-        SHOW_COMMAND_NORMAL);
+        [form](const std::string& address, std::uint16_t) { return SharesUrlOf(address, form); },
+        ShellVerb::Explore, SHOW_COMMAND_NORMAL);
 }
 
 }  // namespace torvik::net

@@ -14,9 +14,10 @@ namespace torvik::net {
 // The platform's own socket handle, carried as an integer (a SOCKET on Windows, an fd on POSIX).
 using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle INVALID_SOCKET_HANDLE = -1;
+inline constexpr long RECEIVE_OVERSIZED = -2;
 
 class SocketLayer {
-public:
+  public:
     virtual ~SocketLayer() = default;
     // Starts the socket layer (Windows: version 2.2). 0, or the start-up's own error code.
     virtual int Start() = 0;
@@ -34,9 +35,10 @@ public:
     // Sends one datagram to `address` (host byte order) and `port`.
     virtual bool SendTo(SocketHandle socket, const std::uint8_t* data, std::size_t length,
                         std::uint32_t address, std::uint16_t port) = 0;
-    // Receives one datagram without blocking: its length, or -1 for an empty read (nothing waiting,
-    // any error, or a datagram longer than `capacity`, which is discarded). `source_address` gets the
-    // sender's IPv4 address (host byte order) of a datagram that was read.
+    // Receives one datagram without blocking: its length, or -1 for an empty read (nothing waiting, any
+    // error), or RECEIVE_OVERSIZED for a datagram longer than `capacity`, which is discarded (callers that
+    // only test for a negative length take it as an empty read). `source_address` gets the sender's IPv4
+    // address (host byte order) of a datagram that was read.
     virtual long Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t capacity,
                          std::uint32_t& source_address) = 0;
     virtual void Close(SocketHandle socket) = 0;
@@ -45,7 +47,7 @@ public:
 };
 
 class Waiting {
-public:
+  public:
     virtual ~Waiting() = default;
     // Pauses the calling thread for `milliseconds`.
     virtual void Pause(unsigned milliseconds) = 0;
@@ -64,10 +66,12 @@ struct Ipv4Interface {
     std::uint32_t address = 0;
     std::uint32_t mask = 0;
     bool broadcast = false;  // the interface has a broadcast address (all host bits set)
+    std::string name;        // the interface's name as people know it ("eth0"; Windows: the adapter's name)
+    std::uint32_t index = 0; // the platform's interface index
 };
 
 class AddressTable {
-public:
+  public:
     virtual ~AddressTable() = default;
     // The local IPv4 address table in the platform's order. False when it cannot be read.
     virtual bool Read(std::vector<Ipv4Interface>& entries) = 0;
@@ -90,7 +94,7 @@ struct LaunchResult {
 enum class SharesUrlForm { File, Smb };
 
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
     // Hands `url` to the desktop (browser for Open, file manager for Explore) without waiting for it.
     // Windows passes `show_command` on; platforms without one ignore it.
@@ -99,7 +103,7 @@ public:
 };
 
 class MessageBoxes {
-public:
+  public:
     virtual ~MessageBoxes() = default;
     // A modal box with one OK button and an exclamation icon; returns when it is closed.
     virtual void ShowMessage(const std::string& text) = 0;
@@ -130,7 +134,7 @@ inline constexpr int FACE_QUIT = 159;
 
 // The information pane, the disk table and the button faces, as the detail query sees them.
 class DetailsView {
-public:
+  public:
     virtual ~DetailsView() = default;
     virtual void SetPaneText(int control_id, const std::string& text) = 0;
     virtual int DiskRowCount() = 0;

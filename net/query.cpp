@@ -139,7 +139,12 @@ void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_t
     }
 
     const std::uint64_t query_started = ports.waiting.NowMilliseconds();
-    Exchange exchange(ports, socket.get(), DestinationForSlot(slot, broadcast_table), protocol::MacOf(*record));
+    // A device found by a request to its own address is asked where its reply came from.
+    const protocol::DeviceReach reach = devices.ReachAt(selection);
+    const std::uint32_t destination = reach.via == protocol::DeviceReach::Via::Unicast
+                                          ? reach.reply_from
+                                          : DestinationForSlot(slot, broadcast_table);
+    Exchange exchange(ports, socket.get(), destination, protocol::MacOf(*record));
 
     if (auto reply = exchange.Ask(protocol::CMD_BASIC_INFO)) {
         protocol::DecodeBasicInfoReply(*reply, *record);

@@ -18,12 +18,17 @@ std::uint64_t DeviceList::KeyOf(const MacAddress& mac) {
 }
 
 void DeviceList::AddDevice(DeviceInfoPtr record) {
+    AddDevice(std::move(record), DeviceReach{});
+}
+
+void DeviceList::AddDevice(DeviceInfoPtr record, DeviceReach reach) {
     if (record != nullptr) {
         // The first record of a MAC is kept with all its fields; a later one is freed on return.
         const std::uint64_t key = KeyOf(MacOf(*record));
         if (listed_macs_.insert(key).second) {
             view_->AppendDeviceName(record->name);
             records_.push_back(std::move(record));
+            reaches_.push_back(reach);
         }
     }
     if (open_batches_ == 0) {
@@ -36,6 +41,7 @@ void DeviceList::ClearDevices() {
         view_->DeleteAllDeviceNames(records_.size());
     }
     records_.clear();
+    reaches_.clear();
     listed_macs_.clear();
 }
 
@@ -45,6 +51,7 @@ DeviceList::Batch DeviceList::BeginBatch(std::size_t expected_items) {
 
 DeviceList::Batch::Batch(DeviceList& list, std::size_t expected_items) : list_(list) {
     list_.records_.reserve(list_.records_.size() + expected_items);
+    list_.reaches_.reserve(list_.reaches_.size() + expected_items);
     list_.listed_macs_.reserve(list_.listed_macs_.size() + expected_items);
     if (list_.open_batches_++ == 0) {
         list_.view_->BeginBatch(expected_items);
@@ -63,6 +70,13 @@ DEVICE_INFO* DeviceList::RecordAt(long index) const {
         return nullptr;
     }
     return records_[static_cast<std::size_t>(index)].get();
+}
+
+DeviceReach DeviceList::ReachAt(long index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= reaches_.size()) {
+        return {};
+    }
+    return reaches_[static_cast<std::size_t>(index)];
 }
 
 bool DeviceList::Contains(const MacAddress& mac) const {

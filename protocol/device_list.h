@@ -34,6 +34,15 @@ public:
     virtual void EndBatch() {}
 };
 
+// How a listed device was reached, kept beside its record (whose layout stays the device's): by a
+// broadcast on its interface slot, or by a search request sent to its own address. `reply_from` is the
+// source address (host order) of the reply that was taken; a unicast device is queried and opened there.
+struct DeviceReach {
+    enum class Via { Broadcast, Unicast };
+    Via via = Via::Broadcast;
+    std::uint32_t reply_from = 0;
+};
+
 class DeviceList {
 public:
     // The records added while a batch is open reach the view as always, one item each and in the same
@@ -60,6 +69,7 @@ public:
     // Keeps the record unless a record with the same MAC is listed (then it is freed). Either way the
     // view repaints at once, unless a batch is open.
     void AddDevice(DeviceInfoPtr record);
+    void AddDevice(DeviceInfoPtr record, DeviceReach reach);
     // Removes and frees every record; the view is emptied in one step.
     void ClearDevices();
     // Opens a batch for a burst of about `expected_items` AddDevice calls (room is reserved for them).
@@ -67,6 +77,8 @@ public:
 
     // The record at `index`, or null for an index outside the list (a negative one included).
     DEVICE_INFO* RecordAt(long index) const;
+    // How the record at `index` was reached (a default reach for an index outside the list).
+    DeviceReach ReachAt(long index) const;
     std::size_t Count() const { return records_.size(); }
     // True when a record with this MAC is listed.
     bool Contains(const MacAddress& mac) const;
@@ -76,6 +88,7 @@ private:
 
     DeviceListView* view_;
     std::vector<DeviceInfoPtr> records_;
+    std::vector<DeviceReach> reaches_;  // one per record, in list order
     std::unordered_set<std::uint64_t> listed_macs_;  // the same MACs as records_, for a fast duplicate test
     int open_batches_ = 0;
 };

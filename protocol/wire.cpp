@@ -31,6 +31,15 @@ void WriteHeader(const MSG_HEADER& header, std::span<std::uint8_t> out) {
     std::copy_n(bytes.begin(), std::min(out.size(), bytes.size()), out.begin());
 }
 
+std::array<std::uint8_t, MAGIC_PACKET_SIZE> BuildMagicPacket(const MacAddress& mac) {
+    std::array<std::uint8_t, MAGIC_PACKET_SIZE> packet{};
+    std::fill_n(packet.begin(), 6, std::uint8_t{0xFF});
+    for (std::size_t copy = 0; copy < 16; ++copy) {
+        std::copy(mac.begin(), mac.end(), packet.begin() + 6 + static_cast<std::ptrdiff_t>(copy * mac.size()));
+    }
+    return packet;
+}
+
 std::array<std::uint8_t, MSG_HEADER_SIZE> BuildSearchRequest() {
     std::array<std::uint8_t, MSG_HEADER_SIZE> request{};
     MSG_HEADER header;

@@ -45,6 +45,10 @@ void WriteHeader(const MSG_HEADER& header, std::span<std::uint8_t> out);
 // The search request: 1B followed by eleven zero bytes.
 std::array<std::uint8_t, MSG_HEADER_SIZE> BuildSearchRequest();
 
+// Wake-on-LAN's magic packet: six 0xFF bytes, then the MAC sixteen times.
+inline constexpr std::size_t MAGIC_PACKET_SIZE = 102;
+std::array<std::uint8_t, MAGIC_PACKET_SIZE> BuildMagicPacket(const MacAddress& mac);
+
 // A management request for `command` to the device `mac`: 12 bytes, or 13 for CMD_ENTRY_PAGE, whose
 // payload byte is the low 8 bits of `page`.
 std::vector<std::uint8_t> BuildManagementRequest(std::uint16_t command, const MacAddress& mac,

@@ -11,12 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <list>
 #include <map>
 #include <optional>
-#include <queue>
 #include <vector>
 
+#include "sim/outbox.h"
 #include "sim/replies.h"
 
 namespace torvik::sim {
@@ -50,6 +49,14 @@ std::string FormatAddress(std::uint32_t host_order) {
     return text;
 }
 
+std::string WallClockSeconds() {
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    char text[32] = "";
+    std::snprintf(text, sizeof text, "%lld.%06ld", static_cast<long long>(wall.tv_sec), wall.tv_nsec / 1000);
+    return text;
+}
+
 std::string Hex(const std::uint8_t* bytes, std::size_t length) {
     static const char DIGITS[] = "0123456789abcdef";
     std::string text;
@@ -60,28 +67,6 @@ std::string Hex(const std::uint8_t* bytes, std::size_t length) {
     }
     return text;
 }
-
-struct Outgoing {
-    std::uint64_t due_us = 0;
-    std::uint64_t sequence = 0;  // keeps datagrams due at the same time in the order they were planned
-    sockaddr_in to{};
-    Datagram bytes;
-    bool operator>(const Outgoing& other) const {
-        return due_us != other.due_us ? due_us > other.due_us : sequence > other.sequence;
-    }
-};
-
-struct Flood {
-    sockaddr_in to{};
-    FloodKind kind = FloodKind::Junk;
-    unsigned count = 0;
-    unsigned sent = 0;
-    std::uint64_t start_us = 0;
-    std::uint64_t end_us = 0;
-    double interval_us = 0;
-    std::uint64_t NextDue() const { return start_us + static_cast<std::uint64_t>(interval_us * sent); }
-    bool Finished(std::uint64_t now) const { return sent >= count || now >= end_us; }
-};
 
 // A page reply held back until the device is asked for another page.
 struct HeldPage {
@@ -180,7 +165,18 @@ class Server {
             }
             if (ready > 0 && (descriptor.revents & POLLIN) != 0) {
                 ReceiveAll();
+                LogDrops();
             }
+        }
+        Drops drops = outbox_.Dropped();
+        if (drops.datagrams != 0 || drops.floods != 0) {
+            std::fprintf(
+                stderr,
+                "torvik-sim: dropped %llu datagrams (the queue holds %zu datagrams or %zu bytes) and "
+                "%llu floods (%zu run at once)\n",
+                static_cast<unsigned long long>(drops.datagrams), outbox_.Limits().datagrams,
+                outbox_.Limits().bytes, static_cast<unsigned long long>(drops.floods),
+                outbox_.Limits().floods);
         }
     }
 
@@ -231,14 +227,29 @@ class Server {
         if (log_ == nullptr) {
             return;
         }
-        timespec wall{};
-        clock_gettime(CLOCK_REALTIME, &wall);
         unsigned command = length >= 2 ? static_cast<unsigned>(bytes[0] | (bytes[1] << 8)) : 0;
         std::fprintf(log_,
-                     "{\"time\": %lld.%06ld, \"source\": \"%s\", \"destination\": \"%s\", \"command\": %u, "
+                     "{\"time\": %s, \"source\": \"%s\", \"destination\": \"%s\", \"command\": %u, "
                      "\"length\": %zu, \"hex\": \"%s\"}\n",
-                     static_cast<long long>(wall.tv_sec), wall.tv_nsec / 1000, FormatEndpoint(source).c_str(),
+                     WallClockSeconds().c_str(), FormatEndpoint(source).c_str(),
                      FormatAddress(destination).c_str(), command, length, Hex(bytes, length).c_str());
+        std::fflush(log_);
+    }
+
+    // Drops happen only while requests are handled, so one line after each batch of requests that dropped
+    // something gives the running totals without a line per datagram.
+    void LogDrops() {
+        Drops drops = outbox_.Dropped();
+        if (drops == reported_drops_) {
+            return;
+        }
+        reported_drops_ = drops;
+        if (log_ == nullptr) {
+            return;
+        }
+        std::fprintf(log_, "{\"time\": %s, \"dropped\": {\"datagrams\": %llu, \"floods\": %llu}}\n",
+                     WallClockSeconds().c_str(), static_cast<unsigned long long>(drops.datagrams),
+                     static_cast<unsigned long long>(drops.floods));
         std::fflush(log_);
     }
 
@@ -279,10 +290,10 @@ class Server {
         const Device& device = scenario_.devices[index];
         const Behaviour& behaviour = device.BehaviourOf(command);
         if (device.flood && device.flood->trigger == command) {
-            StartFlood(*device.flood, source, now);
+            outbox_.StartFlood(*device.flood, source, now);
         }
         if (command == Command::EntryPage && held_pages_[index]) {
-            Plan(now, held_pages_[index]->to, std::move(held_pages_[index]->bytes));
+            outbox_.Plan(now, held_pages_[index]->to, std::move(held_pages_[index]->bytes));
             held_pages_[index].reset();
         }
         if (behaviour.silent) {
@@ -290,29 +301,14 @@ class Server {
         }
         std::uint64_t due = now + std::uint64_t{behaviour.delay_ms} * 1000u;
         for (unsigned i = 0; i < behaviour.foreign_before; ++i) {
-            Plan(due, source, BuildForeignDatagram(device, command, i));
+            outbox_.Plan(due, source, BuildForeignDatagram(device, command, i));
         }
         Datagram reply = BuildReply(device, command, destination, page);
         if (command == Command::EntryPage && device.IsPageLate(page)) {
             held_pages_[index] = HeldPage{source, std::move(reply)};
             return;
         }
-        Plan(due, source, std::move(reply));
-    }
-
-    void Plan(std::uint64_t due, const sockaddr_in& to, Datagram bytes) {
-        outgoing_.push(Outgoing{due, next_sequence_++, to, std::move(bytes)});
-    }
-
-    void StartFlood(const FloodPlan& plan, const sockaddr_in& to, std::uint64_t now) {
-        Flood flood;
-        flood.to = to;
-        flood.kind = plan.kind;
-        flood.count = plan.count;
-        flood.start_us = now;
-        flood.end_us = now + std::uint64_t{plan.duration_ms} * 1000u;
-        flood.interval_us = 1e6 / plan.rate_per_second;
-        floods_.push_back(flood);
+        outbox_.Plan(due, source, std::move(reply));
     }
 
     void SendOne(const sockaddr_in& to, const Datagram& bytes) {
@@ -321,36 +317,37 @@ class Server {
     }
 
     void SendDue(std::uint64_t now) {
-        while (!outgoing_.empty() && outgoing_.top().due_us <= now) {
+        while (!outbox_.Empty() && outbox_.Next().due_us <= now) {
             if (scenario_.send_gap_us != 0) {
                 if (now < next_send_us_) {
                     break;
                 }
                 next_send_us_ = now + scenario_.send_gap_us;
             }
-            SendOne(outgoing_.top().to, outgoing_.top().bytes);
-            outgoing_.pop();
+            SendOne(outbox_.Next().to, outbox_.Next().bytes);
+            outbox_.PopNext();
             if (scenario_.send_gap_us != 0) {
                 now = NowMicroseconds();
             }
         }
-        for (auto flood = floods_.begin(); flood != floods_.end();) {
+        std::list<Flood>& floods = outbox_.Floods();
+        for (auto flood = floods.begin(); flood != floods.end();) {
             // At most a bounded burst per round, so requests are still read while a flood runs.
             for (int burst = 0; burst < 256 && !flood->Finished(now) && flood->NextDue() <= now; ++burst) {
                 SendOne(flood->to, BuildFloodDatagram(flood->kind, flood_sequence_++));
                 ++flood->sent;
             }
-            flood = flood->Finished(now) ? floods_.erase(flood) : std::next(flood);
+            flood = flood->Finished(now) ? floods.erase(flood) : std::next(flood);
         }
     }
 
     std::optional<std::uint64_t> NextWake() const {
         std::optional<std::uint64_t> next;
         auto consider = [&next](std::uint64_t when) { next = next ? std::min(*next, when) : when; };
-        if (!outgoing_.empty()) {
-            consider(std::max(outgoing_.top().due_us, scenario_.send_gap_us != 0 ? next_send_us_ : 0));
+        if (!outbox_.Empty()) {
+            consider(std::max(outbox_.Next().due_us, scenario_.send_gap_us != 0 ? next_send_us_ : 0));
         }
-        for (const Flood& flood : floods_) {
+        for (const Flood& flood : outbox_.Floods()) {
             consider(std::min(flood.NextDue(), flood.end_us));
         }
         return next;
@@ -362,9 +359,8 @@ class Server {
     std::FILE* log_ = nullptr;
     std::map<MacAddress, std::size_t> devices_by_mac_;
     std::vector<std::optional<HeldPage>> held_pages_;
-    std::priority_queue<Outgoing, std::vector<Outgoing>, std::greater<>> outgoing_;
-    std::list<Flood> floods_;
-    std::uint64_t next_sequence_ = 0;
+    Outbox outbox_;
+    Drops reported_drops_;
     std::uint64_t next_send_us_ = 0;
     unsigned flood_sequence_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/config.h"
 #include "platform/platform.h"
 #include "ui/about_dlg.h"
 #include "ui/framework/application.h"
@@ -74,7 +75,7 @@ class CTorvikDlg::Command {
 
 WindowPorts WindowPorts::System() {
     return {platform::SystemSockets(), platform::SystemMessageQueueWaiting(), platform::SystemAddressTable(),
-            platform::SystemShell()};
+            platform::SystemShell(), config::ConfigFilePath()};
 }
 
 CTorvikDlg::CTorvikDlg(const WindowPorts& ports)
@@ -159,6 +160,7 @@ bool CTorvikDlg::OnInitDialog() {
     m_aboutButton.SetBitmap(Face(IDB_ABOUT));
     m_quitButton.SetBitmap(Face(IDB_QUIT));
 
+    ReadReachSettings();
     // The first search, before the window is shown: it opens with the devices listed.
     SearchDeviceCommand();
     return true;
@@ -180,9 +182,29 @@ void CTorvikDlg::SearchDeviceCommand() {
     SetButtonFace(IDC_SEARCH_BUTTON, IDB_SEARCH_ACTIVE);
 }
 
+void CTorvikDlg::ReadReachSettings() {
+    if (m_ports.config_path.empty()) {
+        return;
+    }
+    const config::ConfigFile file = config::ReadConfigFile(m_ports.config_path);
+    if (!file.error.empty()) {
+        ShowMessage(file.error);
+        return;
+    }
+    if (!file.settings) {
+        return;
+    }
+    config::ResolvedReach resolved = config::ResolveReach(*file.settings, m_ports.addresses);
+    if (!resolved.error.empty()) {
+        ShowMessage(m_ports.config_path + ": " + resolved.error);
+        return;
+    }
+    m_scanOptions = std::move(resolved.options);
+}
+
 void CTorvikDlg::SearchDevices() {
     CWaitCursor wait;
-    net::SearchDevices(EnginePorts(), m_broadcastTable, m_devices);
+    net::SearchDevices(EnginePorts(), m_broadcastTable, m_devices, m_scanOptions);
 }
 
 void CTorvikDlg::ClearDevices() {

@@ -31,6 +31,8 @@ struct WindowPorts {
     platform::MessageQueueWaiting& waiting;
     net::AddressTable& addresses;
     net::Shell& shell;
+    // The reach settings file (targets, interfaces); empty: none.
+    std::string config_path;
 
     static WindowPorts System();
 };
@@ -92,6 +94,8 @@ class CTorvikDlg : public framework::CDialog,
     void DoDataExchange(framework::DataExchange& exchange) override;
     bool PreTranslateMessage(MSG& message) override;
     bool OnInitDialog() override;
+    // Takes the settings file's targets and interfaces; a file at fault is shown once and left out.
+    void ReadReachSettings();
     void OnOK() override;
     void OnCancel() override;
 
@@ -124,6 +128,8 @@ class CTorvikDlg : public framework::CDialog,
     framework::CListBox m_deviceListBox;
     protocol::DeviceList m_devices;
     net::BroadcastTable m_broadcastTable{};
+    // What the searches reach beyond the broadcasts, from the settings file.
+    net::ScanOptions m_scanOptions;
     HICON m_hIcon;
 
     WindowPorts m_ports;

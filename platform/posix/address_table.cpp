@@ -41,6 +41,7 @@ std::vector<net::Ipv4Interface> Ipv4InterfacesOf(const ifaddrs* list) {
         net::Ipv4Interface entry;
         entry.address = HostOrderAddressOf(item->ifa_addr);
         entry.mask = HostOrderAddressOf(item->ifa_netmask);
+        entry.name = item->ifa_name != nullptr ? item->ifa_name : "";
         // ifa_broadaddr shares its storage with the point-to-point peer address, so it names a broadcast
         // address only under IFF_BROADCAST.
         if ((item->ifa_flags & IFF_BROADCAST) != 0 && item->ifa_broadaddr != nullptr &&

@@ -87,7 +87,7 @@ class PosixSocketLayer final : public net::SocketLayer {
         }
         if ((message.msg_flags & MSG_TRUNC) != 0) {
             last_error_ = EMSGSIZE;
-            return -1;
+            return net::RECEIVE_OVERSIZED;
         }
         source_address = source.sin_family == AF_INET ? ntohl(source.sin_addr.s_addr) : 0;
         return static_cast<long>(received);

@@ -1,6 +1,7 @@
 #include "platform/win32/address_table.h"
 
 #include <cstddef>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -20,13 +21,59 @@ net::Ipv4Interface InterfaceOf(const MIB_IPADDRROW& row) {
     entry.mask = ::ntohl(row.dwMask);
     // Windows writes 1 here when the interface's broadcast address has every host bit set.
     entry.broadcast = row.dwBCastAddr != 0;
+    entry.index = row.dwIndex;
     return entry;
+}
+
+std::string Utf8Of(const wchar_t* text) {
+    if (text == nullptr || *text == L'\0') {
+        return {};
+    }
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), bytes, nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(bytes) - 1);
+    return utf8;
+}
+
+// The adapters' friendly names ("Ethernet", "Wi-Fi"), by interface index. Without them the rows keep no
+// name: choosing an interface by its address still works.
+void NameInterfaces(std::vector<net::Ipv4Interface>& entries) {
+    constexpr ULONG FLAGS = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG size = 16 * 1024;
+    std::vector<DWORD> buffer;
+    for (int call = 1; call <= IP_ADDR_TABLE_ATTEMPTS; ++call) {
+        buffer.assign((size + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
+        auto* adapters = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data());
+        const ULONG result = ::GetAdaptersAddresses(AF_INET, FLAGS, nullptr, adapters, &size);
+        if (result == ERROR_BUFFER_OVERFLOW) {
+            continue;
+        }
+        if (result != NO_ERROR) {
+            return;
+        }
+        for (const IP_ADAPTER_ADDRESSES* adapter = adapters; adapter != nullptr; adapter = adapter->Next) {
+            for (net::Ipv4Interface& entry : entries) {
+                if (entry.index == adapter->IfIndex) {
+                    entry.name = Utf8Of(adapter->FriendlyName);
+                }
+            }
+        }
+        return;
+    }
 }
 
 class IpHelperAddressTable final : public net::AddressTable {
   public:
     bool Read(std::vector<net::Ipv4Interface>& entries) override {
-        return ReadIpv4Interfaces(&::GetIpAddrTable, entries);
+        if (!ReadIpv4Interfaces(&::GetIpAddrTable, entries)) {
+            return false;
+        }
+        NameInterfaces(entries);
+        return true;
     }
 };
 

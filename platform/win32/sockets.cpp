@@ -75,7 +75,7 @@ class WinsockSocketLayer final : public net::SocketLayer {
                                         reinterpret_cast<sockaddr*>(&source), &source_length);
         if (received == SOCKET_ERROR) {
             Failed();
-            return -1;
+            return last_error_ == WSAEMSGSIZE ? net::RECEIVE_OVERSIZED : -1;
         }
         source_address = source.sin_family == AF_INET ? ::ntohl(source.sin_addr.s_addr) : 0;
         return received;

@@ -33,6 +33,9 @@ struct FakeDevice {
     // Broadcast address of the device's own subnet (host order): requests sent there reach it, as do
     // those sent to 255.255.255.255. 0: only the limited broadcast reaches it.
     std::uint32_t subnet_broadcast = 0;
+    // The device's own address (host order): requests sent there reach it too, and its replies come from
+    // there. 0: it answers broadcasts only.
+    std::uint32_t unicast_address = 0;
 
     std::string firmware_version{};
     std::string description{};

@@ -15,7 +15,18 @@
 namespace torvik::fakes {
 
 struct FakeNetwork {
-    FakeNetwork() { sockets.responder = AnsweringDevices(devices); }
+    FakeNetwork() {
+        sockets.responder = AnsweringDevices(devices);
+        // A device asked at its own address answers from there.
+        sockets.reply_source = [this](const SentDatagram& sent) {
+            for (const FakeDevice& device : devices) {
+                if (device.unicast_address != 0 && device.unicast_address == sent.address) {
+                    return sent.address;
+                }
+            }
+            return FakeSocketLayer::DEFAULT_SOURCE;
+        };
+    }
     FakeNetwork(const FakeNetwork&) = delete;
     FakeNetwork& operator=(const FakeNetwork&) = delete;
 

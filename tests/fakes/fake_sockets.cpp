@@ -110,11 +110,17 @@ bool FakeSocketLayer::SendTo(net::SocketHandle socket, const std::uint8_t* data,
                              std::uint32_t address, std::uint16_t port) {
     RequireOpen(socket, "SendTo");
     SentDatagram datagram{socket, UdpIndexOf(socket), Bytes(data, data + length), address, port};
+    if (fail_send_if && fail_send_if(datagram)) {
+        journal_.Add("SendTo " + std::to_string(socket) + " " + DottedQuad(address) + ":" +
+                     std::to_string(port) + " " + std::to_string(length) + " -> failed");
+        return false;
+    }
     journal_.Add("SendTo " + std::to_string(socket) + " " + DottedQuad(address) + ":" + std::to_string(port) +
                  " " + std::to_string(length));
     if (responder) {
+        const std::uint32_t source = reply_source ? reply_source(datagram) : DEFAULT_SOURCE;
         for (Bytes& reply : responder(datagram)) {
-            QueueDatagram(datagram.udp_index, std::move(reply));
+            QueueDatagram(datagram.udp_index, std::move(reply), source);
         }
     }
     sent.push_back(std::move(datagram));
@@ -133,12 +139,18 @@ long FakeSocketLayer::Receive(net::SocketHandle socket, std::uint8_t* buffer, st
         next = std::move(queue.front());
         queue.pop_front();
     } else if (const auto source = sources_.find(udp_index); source != sources_.end()) {
-        next = Queued{source->second()};
+        if (std::optional<Bytes> bytes = source->second()) {
+            next = Queued{std::move(*bytes)};
+        }
     }
     // A datagram longer than the buffer is discarded by the platform and reads as empty.
-    if (!next || next->bytes.size() > capacity) {
+    if (!next) {
         journal_.Add("Receive " + std::to_string(socket) + " -> empty");
         return -1;
+    }
+    if (next->bytes.size() > capacity) {
+        journal_.Add("Receive " + std::to_string(socket) + " -> oversized");
+        return net::RECEIVE_OVERSIZED;
     }
     std::copy(next->bytes.begin(), next->bytes.end(), buffer);
     source_address = next->source;

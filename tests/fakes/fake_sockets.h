@@ -32,7 +32,7 @@ struct SentDatagram {
 // Journal lines: "Start -> <code>", "Release -> ok|failed", "OpenUdp -> <socket>|invalid",
 // "OpenTcp -> <socket>|invalid", "SetNonBlocking <socket>", "AllowBroadcast <socket> -> ok|failed",
 // "EnlargeReceiveBuffer <socket> <bytes>", "BindAndListen <socket> <port> <backlog>",
-// "SendTo <socket> <a.b.c.d>:<port> <length>", "Receive <socket> -> <length>|empty", "Close <socket>".
+// "SendTo <socket> <a.b.c.d>:<port> <length>[ -> failed]", "Receive <socket> -> <length>|empty|oversized", "Close <socket>".
 class FakeSocketLayer : public net::SocketLayer {
   public:
     static constexpr net::SocketHandle FIRST_HANDLE = 100;  // handles count up from here, in open order
@@ -56,10 +56,18 @@ class FakeSocketLayer : public net::SocketLayer {
     static constexpr std::uint32_t DEFAULT_SOURCE = 0xC0A8010Au;  // 192.168.1.10
     // Once the socket's queue is empty, every read takes the next datagram from `source` (never dry).
     void SetEndlessSource(int udp_index, std::function<Bytes()> source) {
+        sources_[udp_index] = [source = std::move(source)]() -> std::optional<Bytes> { return source(); };
+    }
+    // Once the socket's queue is empty, every read asks `source`: a datagram, or nothing (an empty read).
+    void SetSource(int udp_index, std::function<std::optional<Bytes>()> source) {
         sources_[udp_index] = std::move(source);
     }
-    // Called on every send; whatever it returns is queued on the sending socket, as a device's replies.
+    // Sends for which this answers true fail with `last_error`, and nothing is sent.
+    std::function<bool(const SentDatagram&)> fail_send_if;
+    // Called on every send; whatever it returns is queued on the sending socket, as a device's replies,
+    // sent from the address `reply_source` gives (DEFAULT_SOURCE when it is not set).
     std::function<std::vector<Bytes>(const SentDatagram&)> responder;
+    std::function<std::uint32_t(const SentDatagram&)> reply_source;
 
     // --- Observations ---
     std::vector<SentDatagram> sent;
@@ -109,7 +117,7 @@ class FakeSocketLayer : public net::SocketLayer {
         std::uint32_t source = DEFAULT_SOURCE;
     };
     std::map<int, std::deque<std::optional<Queued>>> queues_;
-    std::map<int, std::function<Bytes()>> sources_;
+    std::map<int, std::function<std::optional<Bytes>()>> sources_;
     std::map<net::SocketHandle, std::size_t> receives_;
 };
 

@@ -1,6 +1,8 @@
 // The main window on a fake network, driven by messages as a user would drive it.
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -488,6 +490,57 @@ TEST_F(MainWindowTest, AFailedSearchIsReportedOverTheWindowWhichStaysUsable) {
                 driver.Click(window, IDC_QUIT_BUTTON);
             });
     EXPECT_EQ(result, IDOK);
+}
+
+// A settings file's target: the far device answers only requests sent to its own address. It is listed
+// after the broadcast devices, and selecting it queries it there and fills the pane from its replies.
+TEST_F(MainWindowTest, ASettingsFileTargetListsTheFarDeviceLastAndQueriesItWhereItAnswered) {
+    constexpr std::uint32_t FAR_ADDRESS = 0xC6120402u;  // 198.18.4.2
+    fakes::FakeDevice far;
+    far.mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x04};
+    far.name = "Far NAS";
+    far.ip_address = "198.18.4.2";
+    far.unicast_address = FAR_ADDRESS;
+    far.firmware_version = "far-fw";
+    network.devices.push_back(far);
+    config_path = (std::filesystem::temp_directory_path() / "torvik-gui-test-config.json").string();
+    std::ofstream(config_path) << R"({"targets": ["198.18.4.2"]})";
+
+    CTorvikDlg dialog(Ports());
+    Run(dialog, [&](Driver& driver, HWND window) {
+        HWND list_box = GetDlgItem(window, IDC_DEVICE_LIST);
+        EXPECT_THAT(ListBoxItems(list_box), ElementsAre("Home NAS", "Office NAS", "Far NAS"));
+        driver.ClickListItem(list_box, 2);
+        EXPECT_EQ(ControlText(window, IDC_FIRMWARE_TEXT), "far-fw");
+        EXPECT_EQ(ControlText(window, IDC_MAC_TEXT), "00:11:22:33:44:04");
+    });
+    for (const fakes::SentDatagram& sent : network.sockets.sent) {
+        if (sent.bytes[0] == protocol::CMD_BASIC_INFO) {
+            EXPECT_EQ(sent.address, FAR_ADDRESS);
+        }
+    }
+    std::filesystem::remove(config_path);
+}
+
+TEST_F(MainWindowTest, ASettingsFileAtFaultIsShownOnceAndTheWindowSearchesWithoutIt) {
+    config_path = (std::filesystem::temp_directory_path() / "torvik-gui-test-bad-config.json").string();
+    std::ofstream(config_path) << R"({"targets": ["198.18.0.0/8"]})";
+    CTorvikDlg dialog(Ports());
+    RunWith([&] { dialog.DoModal(); },
+            [&](Driver& driver) {
+                HWND box = driver.WaitForWindow(TestProgramName());
+                ASSERT_NE(box, nullptr);
+                EXPECT_THAT(ChildTexts(box), testing::Contains(testing::HasSubstr("/targets/0")));
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+                HWND window = driver.WaitForWindow(MAIN_WINDOW_CAPTION);
+                ASSERT_NE(window, nullptr);
+                EXPECT_EQ(ListBoxItems(GetDlgItem(window, IDC_DEVICE_LIST)).size(), 2u);
+                driver.Click(window, IDC_SEARCH_BUTTON);
+                EXPECT_EQ(driver.WaitForWindow(TestProgramName(), std::chrono::milliseconds(300)), nullptr)
+                    << "shown once, at start";
+                driver.Click(window, IDC_QUIT_BUTTON);
+            });
+    std::filesystem::remove(config_path);
 }
 
 }  // namespace

@@ -72,7 +72,9 @@ class WindowTest : public testing::Test {
   protected:
     WindowTest();
 
-    ui::WindowPorts Ports() { return {network.sockets, observing, network.addresses, network.shell}; }
+    ui::WindowPorts Ports() {
+        return {network.sockets, observing, network.addresses, network.shell, config_path};
+    }
 
     INT_PTR Run(ui::framework::CDialog& dialog, const std::function<void(Driver&, HWND)>& script) {
         return RunDialog(dialog, script);
@@ -87,6 +89,7 @@ class WindowTest : public testing::Test {
 
     fakes::FakeNetwork network;
     ObservingWaiting observing{network.waiting};
+    std::string config_path;  // the window's settings file; none unless a test gives one
 };
 
 // The name the message boxes are captioned with: this program's file name without its extension.

@@ -43,19 +43,26 @@ class Result:
 class LabRun:
     results: list
     requests: dict = field(default_factory=dict)  # subnet -> the simulator's logged requests, in order
+    drops: dict = field(default_factory=dict)  # subnet -> what its simulator dropped, where it dropped any
 
 
 class LabUnavailable(unittest.SkipTest):
     pass
 
 
-def run_lab(scenarios, commands, timeout_s=180):
+def run_lab(scenarios, commands, timeout_s=180, routed=False, extra_interfaces=0):
     """Brings up a lab with `scenarios` ({subnet: scenario dict}), runs `commands` (lists of arguments) in
     its host namespace, tears it down. Raises LabUnavailable when this machine cannot build a lab.
     `timeout_s` bounds the commands; keep it under the ctest TIMEOUT, so that the lab ends them and tears
-    itself down before ctest kills the test outright."""
+    itself down before ctest kills the test outright. `routed` adds subnet 4 behind a router (a scenario for
+    subnet 4 does too), `extra_interfaces` the host interfaces h5, h6, ... with subnets 5, 6, ... (see the
+    head of tools/lab)."""
     with tempfile.TemporaryDirectory(prefix="torvik-labtest-") as work:
         arguments = [LAB, "run", "--log-dir", os.path.join(work, "logs"), "--timeout", str(timeout_s)]
+        if routed:
+            arguments.append("--routed")
+        if extra_interfaces:
+            arguments += ["--extra-interfaces", str(extra_interfaces)]
         for subnet, scenario in sorted(scenarios.items()):
             path = os.path.join(work, f"scenario-{subnet}.json")
             with open(path, "w", encoding="utf-8") as file:
@@ -80,13 +87,18 @@ def run_lab(scenarios, commands, timeout_s=180):
             raw = json.load(file)
         results = [Result(item["argv"], item["status"], bytes.fromhex(item["stdout"]),
                           bytes.fromhex(item["stderr"]), item["seconds"]) for item in raw]
-        requests = {}
+        run = LabRun(results)
         for subnet in scenarios:
             log = os.path.join(work, "logs", f"requests-{subnet}.jsonl")
             if os.path.exists(log):
                 with open(log, encoding="utf-8") as file:
-                    requests[subnet] = [json.loads(line) for line in file if line.strip()]
-        return LabRun(results, requests)
+                    lines = [json.loads(line) for line in file if line.strip()]
+                run.requests[subnet] = [line for line in lines if "command" in line]
+                # A line of running totals follows each batch of requests that made the simulator drop.
+                drops = [line["dropped"] for line in lines if "dropped" in line]
+                if drops:
+                    run.drops[subnet] = drops[-1]
+        return run
 
 
 def main_with_lab_skip(module):

@@ -323,7 +323,7 @@ class OpenTest(unittest.TestCase):
         cls.cases = [
             ("web", "Web80", 0, "http://198.18.1.10"),
             ("wizard", "Web80", 0, "http://198.18.1.10/cgi-bin/wizard_setting.cgi"),
-            ("files", "Web8080", 0, "file://198.18.2.20"),
+            ("files", "Web8080", 0, "smb://198.18.2.20/"),  # a Linux desktop opens a host's shares as smb://
             ("web", "Web8080", 0, "http://198.18.2.20:8080"),
             ("wizard", "Web8080", 0, "http://198.18.2.20:8080/cgi-bin/wizard_setting.cgi"),
             ("web", "Port0", 0, "http://198.18.1.30:0"),

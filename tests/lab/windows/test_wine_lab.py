@@ -39,6 +39,8 @@ SCENARIOS = {
                     device("caf\u00e9 NAS", "00:11:22:33:44:02", "198.18.1.20", http_port=443)]},
     2: {"devices": [OFFICE, device("Web8080", "00:11:22:33:44:05", "198.18.2.20", http_port=8080)]},
     3: {"devices": [device("Third", "00:11:22:33:44:31", "198.18.3.30")]},
+    # Behind the lab's router: reached by unicast only.
+    4: {"devices": [device("Far", "00:11:22:33:44:44", "198.18.4.2", firmware="far-fw")]},
 }
 
 
@@ -89,6 +91,9 @@ class WineCliTest(unittest.TestCase):
             "open": [cli(), "open", "web", "Web8080", "--print"],
             "wine_open": wine(cli_exe(), "open", "web", "Web8080", "--print"),
             "wine_nobody": wine(cli_exe(), "info", "Nobody"),
+            "target": [cli(), "scan", "--json", "--explain", "--target", "198.18.4.0/24", "--no-config"],
+            "wine_target": wine(cli_exe(), "scan", "--json", "--explain", "--target", "198.18.4.0/24", "--no-config"),
+            "wine_far": wine(cli_exe(), "info", "Far", "--json", "--target", "198.18.4.2", "--no-config"),
         }
         lab = run_lab(SCENARIOS, list(cls.commands.values()))
         cls.results = dict(zip(cls.commands, lab.results))
@@ -104,7 +109,7 @@ class WineCliTest(unittest.TestCase):
         native = interfaces_of(self.result("addresses").text())
         loopback = [entry for entry in native if entry[0] == "127.0.0.1"]
         others = [entry for entry in native if entry[0] != "127.0.0.1"]
-        self.assertEqual([entry[0] for entry in others], ["198.18.1.1", "198.18.2.1", "198.18.3.1"])
+        self.assertEqual([entry[0] for entry in others], ["198.18.1.1", "198.18.2.1", "198.18.3.1", "198.18.0.1"])
         read = [(entry["address"], entry["mask"], entry["broadcast"]) for entry in self.result("wine_addresses").json()]
         self.assertEqual(read, others + [(address, mask, True) for address, mask, _ in loopback])
 
@@ -129,6 +134,21 @@ class WineCliTest(unittest.TestCase):
     def test_launcher_url_is_the_same(self):
         self.assertEqual(self.result("wine_open").text().strip(), "http://198.18.2.20:8080")
         self.assertEqual(self.result("wine_open").text().strip(), self.result("open").text().strip())
+
+    def test_a_target_and_the_explain_report_agree_with_the_native_command_line(self):
+        native, windows = self.result("target").json(), self.result("wine_target").json()
+        self.assertEqual([d["name"] for d in windows["devices"]], [d["name"] for d in native["devices"]])
+        far = windows["devices"][-1]
+        self.assertEqual((far["name"], far["reached_via"], far["reply_from"], far["interface_slot"]),
+                         ("Far", "unicast", "198.18.4.2", None))
+        # The slots stand for rows that the two address tables order differently; what they found in all
+        # is the same, and so is what the target did.
+        for report in (native["explain"], windows["explain"]):
+            self.assertEqual(sum(slot["new_devices"] for slot in report["slots"]), 5)
+        self.assertEqual(windows["explain"]["targets"], native["explain"]["targets"])
+        self.assertEqual(windows["explain"]["targets"][0]["new_devices"], 1)
+        details = self.result("wine_far").json()
+        self.assertEqual((details["firmware_version"], details["reached_via"]), ("far-fw", "unicast"))
 
     def test_unknown_device_exits_1(self):
         self.assertEqual(self.results["wine_nobody"].status, 1, self.results["wine_nobody"].stderr)

@@ -1,4 +1,7 @@
 // Whole runs of the command line on the fake network: arguments, output, exit codes.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +26,32 @@ struct CliRun {
     int code = -1;
     std::string out;
     std::string err;
+};
+
+// The configuration file every run reads: a file of the test's own, absent unless a test writes it.
+class ConfigFileForTest {
+  public:
+    ConfigFileForTest()
+        : path_(std::filesystem::temp_directory_path() /
+                ("torvik-cli-test-config-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".json")) {
+        SetVariable(path_.string());
+    }
+    ~ConfigFileForTest() {
+        std::filesystem::remove(path_);
+        SetVariable("");
+    }
+    void Write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
+    std::string path() const { return path_.string(); }
+
+  private:
+    static void SetVariable(const std::string& value) {
+#ifdef _WIN32
+        _putenv_s("TORVIK_CONFIG", value.c_str());
+#else
+        setenv("TORVIK_CONFIG", value.c_str(), 1);
+#endif
+    }
+    std::filesystem::path path_;
 };
 
 class CliTest : public testing::Test {
@@ -70,6 +99,7 @@ class CliTest : public testing::Test {
     }
 
     fakes::FakeNetwork network_;
+    ConfigFileForTest config_;
 };
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndSendNothing) {
@@ -306,6 +336,110 @@ TEST_F(CliTest, ProgressSaysWhatIsAwaitedOnlyWhenAskedFor) {
               "Waiting for entry page 1 (up to 20 s)...\n"
               "Waiting for the disk table (up to 20 s)...\n");
     EXPECT_THAT(watched.out, HasSubstr("Firmware Version: 1.2.10\n"));
+}
+
+TEST_F(CliTest, OpenSaysWhyTheDesktopCouldNotBeStartedAndExitsWithFour) {
+    network_.shell.result = {false, "cannot start xdg-open: No such file or directory"};
+    const CliRun run = Run({"open", "web", "0"});
+    EXPECT_EQ(run.code, EXIT_DESKTOP_FAILED);
+    EXPECT_EQ(run.err, "cannot start xdg-open: No such file or directory\n");
+    network_.shell.shares_form = net::SharesUrlForm::Smb;
+    EXPECT_EQ(Run({"open", "files", "0", "--print"}).out, "smb://198.18.1.10/\n");
+}
+
+TEST_F(CliTest, ReachOptionsAndTheConfigFile) {
+    network_.addresses.Add(0xC6120101u, 0xFFFFFF00u, true, "eth0");
+    struct Case {
+        const char* name;
+        const char* config;  // nullptr: no file
+        std::vector<std::string> arguments;
+        int code;
+        std::vector<std::string> err_has;
+    };
+    const Case cases[] = {
+        {"unknown interface", nullptr, {"scan", "--interface", "wlan9"}, EXIT_USAGE,
+         {"interface wlan9: no such interface", "eth0  198.18.1.1"}},
+        {"five interfaces", nullptr,
+         {"scan", "--interface", "eth0", "--interface", "eth0", "--interface", "eth0", "--interface", "eth0",
+          "--interface", "eth0"},
+         EXIT_USAGE, {"at most 4"}},
+        {"bad target", nullptr, {"info", "0", "--target", "198.18.0.0/16"}, EXIT_USAGE, {"target 198.18.0.0/16"}},
+        {"interface by address", nullptr, {"scan", "--interface", "198.18.1.1"}, EXIT_DONE, {}},
+        {"malformed file", "{\"targets\": [\"198.18.4.0/24\", 7]}", {"scan"}, EXIT_USAGE, {"/targets/1"}},
+        {"not JSON", "{targets", {"open", "web", "0", "--print"}, EXIT_USAGE, {"not valid JSON"}},
+        {"unknown key", "{\"target\": []}", {"scan"}, EXIT_USAGE, {"/target: unknown setting"}},
+        {"ignored", "{targets", {"scan", "--no-config"}, EXIT_DONE, {}},
+        {"replaced by the option", "{\"interfaces\": [\"nope\"]}", {"scan", "--interface", "eth0"}, EXIT_DONE,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.config != nullptr) {
+            config_.Write(c.config);
+        } else {
+            std::filesystem::remove(config_.path());
+        }
+        const std::size_t sent_before = network_.sockets.sent.size();
+        const CliRun run = Run(c.arguments);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        for (const std::string& part : c.err_has) {
+            EXPECT_THAT(run.err, HasSubstr(part));
+        }
+        if (c.code == EXIT_USAGE) {
+            EXPECT_EQ(network_.sockets.sent.size(), sent_before) << "a usage error sends nothing";
+        }
+        if (c.config != nullptr && c.code == EXIT_USAGE) {
+            EXPECT_THAT(run.err, HasSubstr(config_.path()));
+        }
+    }
+}
+
+TEST_F(CliTest, ScanExplainSaysWhatEachSlotDidAndWhyNothingWasFound) {
+    network_.devices.clear();
+    const CliRun run = Run({"scan", "--json", "--explain"});
+    ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+    const json document = json::parse(run.out);
+    EXPECT_TRUE(document["devices"].empty());
+    const json& explain = document["explain"];
+    ASSERT_EQ(explain["slots"].size(), 5u);
+    EXPECT_EQ(explain["slots"][0]["destination"], "255.255.255.255");
+    EXPECT_EQ(explain["slots"][0]["datagrams"], 0);
+    EXPECT_EQ(explain["slots"][0]["interface"]["address"], "127.0.0.1");
+    EXPECT_TRUE(explain["slots"][2]["interface"].is_null()) << "the table has two rows";
+    EXPECT_FALSE(explain["hints"].empty());
+    EXPECT_THAT(explain["hints"].dump(), HasSubstr("firewall"));
+    EXPECT_THAT(explain["hints"].dump(), HasSubstr("--target"));
+
+    const CliRun text = Run({"scan", "--explain"});
+    EXPECT_THAT(text.out, HasSubstr("No device found.\n\nWhat the scan did:\n  slot 0: "));
+    EXPECT_THAT(text.out, HasSubstr("Why a device may be missing:"));
+}
+
+TEST_F(CliTest, WithoutReachOptionsTheJsonIsAsBeforeAndWithThemEachDeviceSaysHowItWasReached) {
+    EXPECT_FALSE(json::parse(Run({"scan", "--json"}).out)["devices"][0].contains("reached_via"));
+    const json devices = json::parse(Run({"scan", "--json", "--target", "198.18.9.9"}).out)["devices"];
+    EXPECT_EQ(devices[0]["reached_via"], "broadcast");
+    EXPECT_EQ(devices[0]["reply_from"], "192.168.1.10");  // the fake's sender address
+}
+
+TEST_F(CliTest, WakeSendsTheMagicPacketWhereAScanWouldLook) {
+    network_.addresses.Add(0xC6120101u, 0xFFFFFF00u);
+    const CliRun run = Run({"wake", "00-11-22-AA-BB-CC", "--target", "198.18.4.0/24"});
+    EXPECT_EQ(run.code, EXIT_DONE) << run.err;
+    std::vector<std::uint32_t> destinations;
+    for (const fakes::SentDatagram& sent : network_.sockets.sent) {
+        EXPECT_EQ(sent.port, net::WAKE_PORT);
+        ASSERT_EQ(sent.bytes.size(), 102u);
+        EXPECT_EQ(sent.bytes[0], 0xFF);
+        EXPECT_EQ(sent.bytes[101], 0xCC);
+        destinations.push_back(sent.address);
+    }
+    EXPECT_EQ(destinations, (std::vector<std::uint32_t>{0xFFFFFFFFu, 0xC61201FFu, 0xC61204FFu}));
+    EXPECT_THAT(run.out, HasSubstr("to 198.18.4.255:9: sent"));
+
+    EXPECT_EQ(Run({"wake", "00:11:22"}).code, EXIT_USAGE);
+    network_.sockets.fail_send_if = [](const fakes::SentDatagram&) { return true; };
+    EXPECT_EQ(Run({"wake", "00:11:22:aa:bb:cc"}).code, EXIT_NETWORK_FAILURE);
 }
 
 }  // namespace

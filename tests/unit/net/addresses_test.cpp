@@ -102,5 +102,33 @@ TEST(GetBroadcastAddress, FetchesTheTableOnEveryCallAndGivesZeroWhenItCannot) {
     }
 }
 
+TEST(ParseScanTarget, TakesADottedQuadOrABlockFromSlash20ToSlash32) {
+    const struct {
+        const char* text;
+        std::uint32_t first, count, broadcast;
+    } valid[] = {
+        {"198.18.4.2", 0xC6120402u, 1, 0xC6120402u},
+        {"198.18.4.0/24", 0xC6120401u, 254, 0xC61204FFu},
+        {"198.18.4.77/24", 0xC6120401u, 254, 0xC61204FFu},  // host bits name the block they are in
+        {"198.18.0.0/20", 0xC6120001u, 4094, 0xC6120FFFu},
+        {"198.18.4.4/30", 0xC6120405u, 2, 0xC6120407u},
+        {"198.18.4.4/31", 0xC6120404u, 2, 0xC6120405u},
+        {"198.18.4.9/32", 0xC6120409u, 1, 0xC6120409u},
+    };
+    for (const auto& c : valid) {
+        SCOPED_TRACE(c.text);
+        const auto target = ParseScanTarget(c.text);
+        ASSERT_TRUE(target.has_value());
+        EXPECT_EQ(target->text, c.text);
+        EXPECT_EQ(target->first, c.first);
+        EXPECT_EQ(target->count, c.count);
+        EXPECT_EQ(target->broadcast, c.broadcast);
+    }
+    for (const char* text : {"", "198.18.4.0/19", "198.18.4.0/33", "198.18.4.0/", "198.18.4.0/024",
+                             "198.18.4.0/2x", "198.18.4/24", "nas.local", "198.18.4.0/24 ", "-1"}) {
+        EXPECT_FALSE(ParseScanTarget(text).has_value()) << text;
+    }
+}
+
 }  // namespace
 }  // namespace torvik::net

@@ -473,6 +473,146 @@ TEST_F(QueryTest, NoFloodHoldsAWaitPastItsLimit) {
     }
 }
 
+TEST_F(QueryTest, TwoUnansweredPagesInARowEndThePaging) {
+    const struct {
+        const char* name;
+        std::vector<bool> page_answered;  // by page number; pages past the list are answered
+        std::vector<unsigned> pages_asked;
+    } cases[] = {
+        {"two silent pages", {false, false}, {0, 1}},
+        {"answered between", {true, false, true, false, false}, {0, 1, 2, 3, 4}},
+        {"silence after answers", {true, true, false, false}, {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNetwork network;
+        network.journal.recording = false;
+        FakeDevice device = LiveDevice();
+        device.entry_count = 65535;
+        protocol::DeviceList devices{network.list_box};
+        devices.AddDevice(protocol::CreateDeviceFromSearchReply(
+            fakes::SearchReplyBytes(device.mac, device.name, device.ip_address, 80), 0));
+        std::vector<unsigned> asked;
+        network.sockets.responder = [&](const SentDatagram& request) -> std::vector<Bytes> {
+            if (request.bytes[0] == protocol::CMD_ENTRY_PAGE) {
+                const unsigned page = request.bytes.at(12);
+                asked.push_back(page);
+                if (page < c.page_answered.size() && !c.page_answered[page]) {
+                    return {};
+                }
+            }
+            return device.Answer(request);
+        };
+
+        QueryDeviceDetails(network.ports(), table, devices, 0, network.details);
+
+        EXPECT_EQ(asked, c.pages_asked);
+        EXPECT_EQ(network.sockets.sent.back().bytes[0], protocol::CMD_DISK_INFO) << "the disks are still asked";
+        EXPECT_EQ(network.details.rows.size(), 2u);
+    }
+}
+
+// A device that does its worst on every exchange: silence, a trickle of foreign datagrams that keeps a wait
+// running to its limit, a reply held back until just before that limit, or a page reply that only comes
+// while the next page is awaited. Whatever the mix, one query ends within three minutes.
+TEST_F(QueryTest, AWholeQueryEndsWithinThreeMinutesWhateverTheDeviceDoes) {
+    enum Behaviour { ANSWER, SILENT, TRICKLE, SLOW, LATE };
+    const struct {
+        const char* name;
+        Behaviour before_pages;           // basic and network exchanges; the count comes as late as this allows
+        std::vector<Behaviour> pages;     // repeated over the pages
+        Behaviour disks;
+    } cases[] = {
+        {"silent pages", ANSWER, {SILENT}, ANSWER},
+        {"trickle everywhere", TRICKLE, {TRICKLE}, TRICKLE},
+        {"slow replies to every page", TRICKLE, {SLOW}, TRICKLE},
+        {"silent and slow pages by turns", SLOW, {SILENT, SLOW}, SLOW},
+        {"late pages", TRICKLE, {LATE}, TRICKLE},
+        {"late and trickled pages", TRICKLE, {LATE, TRICKLE, SLOW}, SLOW},
+    };
+    const Bytes foreign{0x99, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNetwork network;
+        network.journal.recording = false;
+        FakeDevice device = LiveDevice();
+        device.entry_count = 65535;
+        protocol::DeviceList devices{network.list_box};
+        devices.AddDevice(protocol::CreateDeviceFromSearchReply(
+            fakes::SearchReplyBytes(device.mac, device.name, device.ip_address, 80), 0));
+
+        // What the device does about the request sent last.
+        Behaviour current = ANSWER;
+        std::uint64_t asked_at = 0;
+        std::vector<Bytes> held;      // the reply of a SLOW exchange
+        std::vector<Bytes> late;      // a LATE page's reply, sent with the next request
+        unsigned page_requests = 0;
+        network.sockets.responder = [&](const SentDatagram& request) -> std::vector<Bytes> {
+            std::vector<Bytes> out = std::move(late);
+            late.clear();
+            const std::uint8_t command = request.bytes[0];
+            current = command == protocol::CMD_ENTRY_PAGE  ? c.pages[page_requests++ % c.pages.size()]
+                      : command == protocol::CMD_DISK_INFO ? c.disks
+                      : command == protocol::CMD_ENTRY_COUNT ? (c.before_pages == ANSWER ? ANSWER : SLOW)
+                                                             : c.before_pages;
+            asked_at = network.clock.NowMilliseconds();
+            std::vector<Bytes> reply = device.Answer(request);
+            switch (current) {
+                case ANSWER:
+                    out.insert(out.end(), reply.begin(), reply.end());
+                    break;
+                case SLOW:
+                    held = std::move(reply);
+                    break;
+                case LATE:
+                    late = std::move(reply);
+                    break;
+                case SILENT:
+                case TRICKLE:
+                    break;
+            }
+            return out;
+        };
+        network.sockets.SetSource(0, [&]() -> std::optional<Bytes> {
+            if (current != TRICKLE && current != SLOW) {
+                return std::nullopt;
+            }
+            if (current == SLOW && !held.empty() &&
+                network.clock.NowMilliseconds() >= asked_at + QUERY_WAIT_LIMIT_MS - 100) {
+                Bytes reply = std::move(held.front());
+                held.clear();
+                return reply;
+            }
+            network.clock.AdvanceMilliseconds(100);  // one foreign datagram every 100 ms
+            return foreign;
+        });
+
+        QueryDeviceDetails(network.ports(), table, devices, 0, network.details);
+
+        EXPECT_LE(network.clock.NowMilliseconds(), 180000u);
+        EXPECT_EQ(network.sockets.sent.back().bytes[0], protocol::CMD_DISK_INFO);
+        EXPECT_EQ(network.details.faces.size(), 3u);
+        EXPECT_TRUE(network.sockets.OpenSockets().empty());
+        EXPECT_EQ(network.sockets.release_calls, 1);
+        RecordProperty(c.name, std::to_string(network.clock.NowMilliseconds()));
+    }
+}
+
+TEST_F(QueryTest, AFailedSendEndsItsExchangeAtOnceAndIsShownOnce) {
+    fake.devices.push_back(LiveDevice());
+    List(fake.devices[0]);
+    fake.sockets.fail_send_if = [](const SentDatagram& sent) { return sent.bytes[0] != protocol::CMD_DISK_INFO; };
+    fake.sockets.last_error = 10065;
+    Query();
+
+    EXPECT_EQ(fake.messages.shown, Lines{"Network communication failed with error 10065\n"});
+    EXPECT_EQ(fake.clock.NowMilliseconds(), 0u) << "no request that failed to leave is waited for";
+    EXPECT_EQ(fake.sockets.sent.size(), 1u);
+    EXPECT_EQ(fake.details.rows.size(), 2u);
+    EXPECT_EQ(fake.details.faces.size(), 3u);
+    EXPECT_EQ(fake.sockets.release_calls, 1);
+}
+
 TEST(ClearDetails, EmptiesThePaneInOrderThenDeletesRowsFromTheLast) {
     fakes::Journal journal;
     fakes::RecordingDetailsView view{journal};

@@ -89,19 +89,23 @@ TEST_F(SearchTest, PreparesFiveSocketsAndTheProbeThenSendsFiveRequests) {
     EXPECT_EQ(fake.addresses.reads, INTERFACE_SLOTS);  // the table is fetched once per slot
 }
 
-TEST_F(SearchTest, WithNoDeviceSlotZeroSpendsTheWholeIdleBudgetAndTheOthersReadOnce) {
+// Every socket is read, then one wait covers them all; ten full waits with nothing end the listening.
+TEST_F(SearchTest, WithNoDeviceTheScanWaitsOnAllSocketsForTheWholeIdleBudget) {
     Search();
 
+    const auto read_every_slot = [](Lines& lines) {
+        for (const SocketHandle handle : SLOT_HANDLE) {
+            lines.push_back("Receive " + std::to_string(handle) + " -> empty");
+        }
+    };
     Lines expected;
     for (int pause = 0; pause < SCAN_IDLE_LIMIT; ++pause) {
-        expected.push_back("Receive 100 -> empty");
-        expected.push_back("Pause 100");
+        read_every_slot(expected);
+        expected.push_back("WaitReadable 100,101,102,103,104 100 -> false");
     }
-    expected.push_back("Receive 100 -> empty");
-    expected.push_back("Close 100");
-    for (int slot = 1; slot < INTERFACE_SLOTS; ++slot) {
-        expected.push_back("Receive " + std::to_string(SLOT_HANDLE[slot]) + " -> empty");
-        expected.push_back("Close " + std::to_string(SLOT_HANDLE[slot]));
+    read_every_slot(expected);
+    for (const SocketHandle handle : SLOT_HANDLE) {
+        expected.push_back("Close " + std::to_string(handle));
     }
     expected.push_back("Release -> ok");
     EXPECT_EQ(AfterTheRequests(), expected);
@@ -150,24 +154,59 @@ TEST_F(SearchTest, ListsADeviceOnceWithTheFirstSlotThatHeardIt) {
     EXPECT_EQ(list.RecordAt(0)->interface_slot, 0);
     EXPECT_STREQ(list.RecordAt(0)->ip_address, "192.168.1.20");
     EXPECT_EQ(int{list.RecordAt(1)->http_port}, 8080);
-    EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[2]), 2u);  // its second reply, then the empty read
+    EXPECT_EQ(fake.sockets.Pending(2), 0u) << "the second reply was read";
 }
 
-TEST_F(SearchTest, ReadDatagramsNeitherSpendNorResetTheIdleBudget) {
+// The list keeps slot order and the first slot's record whatever order the sockets were read in: slot 3's
+// reply arrives first, the same MAC on slot 1 later, and slot 1's record is listed.
+TEST_F(SearchTest, TheListKeepsSlotOrderWhateverOrderTheRepliesArrivedIn) {
+    int reads_on_slot_1 = 0;
+    fake.sockets.QueueDatagram(3, fakes::SearchReplyBytes(Mac(7), "from slot 3", "10.0.0.7", 80));
+    fake.sockets.QueueDatagram(3, fakes::SearchReplyBytes(Mac(8), "only slot 3", "10.0.0.8", 80));
+    fake.sockets.SetSource(1, [&]() -> std::optional<Bytes> {
+        if (++reads_on_slot_1 == 3) {
+            return fakes::SearchReplyBytes(Mac(7), "from slot 1", "10.0.0.7", 80);
+        }
+        return std::nullopt;
+    });
+    ScanReport report;
+    ScanOptions options;
+    options.report = &report;
+    SearchDevices(fake.ports(), table, list, options);
+
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_STREQ(list.RecordAt(0)->name, "from slot 1");
+    EXPECT_EQ(list.RecordAt(0)->interface_slot, 1);
+    EXPECT_STREQ(list.RecordAt(1)->name, "only slot 3");
+    EXPECT_EQ(report.slots[1].counts.new_devices, 1u);
+    EXPECT_EQ(report.slots[3].counts.accepted, 2u);
+    EXPECT_EQ(report.slots[3].counts.duplicates, 1u);
+    EXPECT_EQ(list.ReachAt(0).reply_from, fakes::FakeSocketLayer::DEFAULT_SOURCE);
+}
+
+// A wait that a datagram ends early is not counted; the datagrams are read at once, and the listening
+// goes on for the rest of its ten full waits.
+TEST_F(SearchTest, ADatagramEndsAWaitEarlyWithoutSpendingOrResettingTheIdleBudget) {
     Bytes rejected = fakes::SearchReplyBytes(Mac(9), "odd", "10.0.0.9", 80);
     rejected[15] = '2';  // "0102"
-    for (int k = 0; k < 3; ++k) {
-        fake.sockets.QueueEmptyRead(0);
-    }
-    fake.sockets.QueueDatagram(0, rejected);
-    fake.sockets.QueueDatagram(0, fakes::SearchReplyBytes(Mac(1), "late", "10.0.0.1", 80));
+    std::vector<Bytes> arriving = {rejected, fakes::SearchReplyBytes(Mac(1), "late", "10.0.0.1", 80)};
+    fake.sockets.SetSource(0, [&]() -> std::optional<Bytes> {
+        if (fake.clock.NowMilliseconds() < 230 || arriving.empty()) {
+            return std::nullopt;
+        }
+        Bytes next = arriving.front();
+        arriving.erase(arriving.begin());
+        return next;
+    });
+    fake.waiting.script = {{}, {}, {.readable = true, .elapsed_ms = 30}};
     fake.sockets.QueueDatagram(3, rejected);
     fake.sockets.QueueDatagram(3, fakes::SearchReplyBytes(Mac(3), "queued", "10.0.0.3", 80));
     Search();
 
-    EXPECT_EQ(fake.waiting.pauses, SCAN_IDLE_LIMIT);
-    EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[0]), 13u);  // 11 empty reads and the two datagrams
-    EXPECT_EQ(fake.sockets.ReceiveCount(SLOT_HANDLE[3]), 3u);
+    EXPECT_EQ(fake.waiting.full_waits, SCAN_IDLE_LIMIT);
+    EXPECT_EQ(fake.waiting.waits, SCAN_IDLE_LIMIT + 1);
+    EXPECT_EQ(fake.clock.NowMilliseconds(), 230u + (SCAN_IDLE_LIMIT - 2) * IDLE_PAUSE_MS);
+    EXPECT_EQ(fake.waiting.pauses, 0) << "no plain sleep: a burst must never wait for one to end";
     ASSERT_EQ(list.Count(), 2u);
     EXPECT_STREQ(list.RecordAt(0)->name, "late");
     EXPECT_STREQ(list.RecordAt(1)->name, "queued");
@@ -240,6 +279,28 @@ TEST_F(SearchTest, FailurePaths) {
          1,
          5,
          true},
+        // No request left at all: a network failure, not a network without devices.
+        {"every send",
+         [](FakeSocketLayer& s) {
+             s.fail_send_if = [](const fakes::SentDatagram&) { return true; };
+             s.last_error = 10051;
+         },
+         {"Network communication failed with error 10051\n"},
+         {PROBE_HANDLE, 100, 101, 102, 103, 104},
+         1,
+         0,
+         true},
+        // Slots without an interface send to 0.0.0.0, which some systems refuse: not worth a word.
+        {"sends to 0.0.0.0",
+         [](FakeSocketLayer& s) {
+             s.fail_send_if = [](const fakes::SentDatagram& sent) { return sent.address == 0; };
+             s.last_error = 10049;
+         },
+         {},
+         {PROBE_HANDLE, 100, 101, 102, 103, 104},
+         1,
+         1,
+         true},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,8 +339,8 @@ TEST_F(SearchTest, TheMessageForABroadcastFailureComesBeforeThatSlotsRequest) {
     EXPECT_NE(at, lines.end());
 }
 
-// A flood on any one slot ends with that slot's share of the five seconds; every other slot still reads
-// the replies already queued on its socket, so the real devices stay listed.
+// A flood on any one slot ends with the five seconds; every other slot is read alongside it, so the real
+// devices stay listed.
 TEST_F(SearchTest, AFloodCannotHoldTheScanPastFiveSecondsNorHideTheOtherSlotsDevices) {
     for (int flooded = 0; flooded < INTERFACE_SLOTS; ++flooded) {
         SCOPED_TRACE("flooded slot " + std::to_string(flooded));
@@ -313,7 +374,7 @@ TEST_F(SearchTest, AFloodCannotHoldTheScanPastFiveSecondsNorHideTheOtherSlotsDev
 
 TEST_F(SearchTest, AScanKeepsAtMostTheDeviceLimit) {
     fake.journal.recording = false;
-    fake.sockets.receive_cost_us = 40;
+    fake.sockets.receive_cost_us = 10;
     std::uint32_t next = 0;
     fake.sockets.SetEndlessSource(0, [&] {
         const std::uint32_t n = next++;
@@ -334,6 +395,115 @@ TEST_F(SearchTest, AScanKeepsAtMostTheDeviceLimit) {
     EXPECT_EQ(last->mac[4], 0xFF);  // the 65,536th MAC sent, 00 00 FF FF
     EXPECT_EQ(last->mac[5], 0xFF);
     EXPECT_TRUE(fake.sockets.OpenSockets().empty());
+}
+
+// Targets are probed by unicast from a socket of their own after the broadcasts; their devices follow the
+// broadcast ones, keep the address their reply came from, and a MAC already listed keeps its first record.
+TEST_F(SearchTest, TargetsAreProbedByUnicastAndListedAfterTheBroadcastDevices) {
+    constexpr std::uint32_t FAR_NAS = 0x0A000905u;  // 10.0.9.5
+    constexpr std::uint32_t ROUTER = 0x0A000801u;   // 10.0.8.1, which also answers on the LAN
+    fake.devices.push_back({.mac = Mac(1), .name = "near", .ip_address = "192.168.1.20"});
+    fake.sockets.responder = [&](const fakes::SentDatagram& sent) -> std::vector<Bytes> {
+        if (sent.udp_index == INTERFACE_SLOTS && sent.address == FAR_NAS) {
+            fake.sockets.QueueDatagram(INTERFACE_SLOTS, fakes::SearchReplyBytes(Mac(5), "far", "10.0.9.5", 80),
+                                       FAR_NAS);
+        } else if (sent.udp_index == INTERFACE_SLOTS && sent.address == ROUTER) {
+            fake.sockets.QueueDatagram(INTERFACE_SLOTS, fakes::SearchReplyBytes(Mac(1), "near again", "", 80),
+                                       ROUTER);
+        }
+        return fakes::AnsweringDevices(fake.devices)(sent);
+    };
+    ScanReport report;
+    ScanOptions options;
+    options.targets = {*ParseScanTarget("10.0.9.5"), *ParseScanTarget("10.0.8.0/30")};
+    options.report = &report;
+    SearchDevices(fake.ports(), table, list, options);
+
+    std::vector<std::uint32_t> unicast;
+    for (const auto& sent : fake.sockets.sent) {
+        if (sent.udp_index == INTERFACE_SLOTS) {
+            unicast.push_back(sent.address);
+        }
+    }
+    EXPECT_EQ(unicast, (std::vector<std::uint32_t>{FAR_NAS, ROUTER, 0x0A000802u}));
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_STREQ(list.RecordAt(0)->name, "near");
+    EXPECT_EQ(list.ReachAt(0).via, protocol::DeviceReach::Via::Broadcast);
+    EXPECT_STREQ(list.RecordAt(1)->name, "far");
+    EXPECT_EQ(list.RecordAt(1)->interface_slot, UNICAST_SLOT);
+    EXPECT_EQ(list.ReachAt(1).via, protocol::DeviceReach::Via::Unicast);
+    EXPECT_EQ(list.ReachAt(1).reply_from, FAR_NAS);
+
+    ASSERT_EQ(report.targets.size(), 2u);
+    EXPECT_EQ(report.targets[0].target, "10.0.9.5");
+    EXPECT_EQ(report.targets[0].addresses, 1u);
+    EXPECT_EQ(report.targets[0].counts.new_devices, 1u);
+    EXPECT_EQ(report.targets[1].addresses, 2u);
+    EXPECT_EQ(report.targets[1].sent, 2u);
+    EXPECT_EQ(report.targets[1].counts.accepted, 1u);
+    EXPECT_EQ(report.targets[1].counts.duplicates, 1u);
+    EXPECT_TRUE(fake.sockets.OpenSockets().empty());
+}
+
+// What the report says of each slot: the row it stands for, where its request went and what came back,
+// rejected datagrams by reason, and the rows no slot stood for.
+TEST_F(SearchTest, TheReportSaysWhatEachSlotDidAndWhichRowsWereNotProbed) {
+    for (int row = 0; row < 7; ++row) {
+        fake.addresses.Add(0x0A000001u + (static_cast<std::uint32_t>(row) << 8), 0xFFFFFF00u);
+    }
+    Bytes rejected = fakes::SearchReplyBytes(Mac(9), "odd", "10.0.0.9", 80);
+    rejected[15] = '2';
+    fake.sockets.QueueDatagram(2, rejected);
+    fake.sockets.QueueDatagram(2, Bytes(protocol::DATAGRAM_BUFFER_SIZE + 1, 0x1B));
+    fake.sockets.QueueDatagram(2, fakes::SearchReplyBytes(Mac(2), "nas", "10.0.2.9", 80));
+    fake.sockets.fail_send_if = [](const fakes::SentDatagram& sent) { return sent.udp_index == 4; };
+    fake.sockets.last_error = 10051;
+    ScanReport report;
+    ScanOptions options;
+    options.report = &report;
+    SearchDevices(fake.ports(), table, list, options);
+
+    const SlotReport& slot2 = report.slots[2];
+    ASSERT_TRUE(slot2.interface.has_value());
+    EXPECT_EQ(slot2.interface->name, "if2");
+    EXPECT_EQ(slot2.destination, 0x0A0002FFu);
+    EXPECT_TRUE(slot2.sent);
+    EXPECT_EQ(slot2.counts.datagrams, 3u);
+    EXPECT_EQ(slot2.not_a_search_reply, 1u);
+    EXPECT_EQ(slot2.oversized, 1u);
+    EXPECT_EQ(slot2.counts.accepted, 1u);
+    EXPECT_EQ(slot2.counts.new_devices, 1u);
+    EXPECT_EQ(report.slots[0].destination, LIMITED_BROADCAST);
+    EXPECT_FALSE(report.slots[4].sent);
+    EXPECT_EQ(report.slots[4].send_error, 10051);
+    ASSERT_EQ(report.not_probed.size(), 2u);
+    EXPECT_EQ(report.not_probed[0].row.name, "if5");
+    EXPECT_EQ(report.not_probed[0].why, NotProbedRow::Why::BeyondTheSlots);
+    EXPECT_TRUE(fake.messages.shown.empty());
+}
+
+// Chosen interfaces: slot 0 keeps the limited broadcast for no row of its own, slots 1 to 4 stand for the
+// chosen rows in the order given, and every other row is reported as not chosen.
+TEST_F(SearchTest, ChosenRowsTakeSlotsOneToFourInTheirOrder) {
+    for (int row = 0; row < 7; ++row) {
+        fake.addresses.Add(0x0A000001u + (static_cast<std::uint32_t>(row) << 8), 0xFFFFFF00u);
+    }
+    ScanReport report;
+    ScanOptions options;
+    options.chosen_rows = std::vector<std::size_t>{6, 2};
+    options.report = &report;
+    SearchDevices(fake.ports(), table, list, options);
+
+    EXPECT_EQ(table, (BroadcastTable{0, 0x0A0006FFu, 0x0A0002FFu, 0, 0}));
+    std::vector<std::uint32_t> destinations;
+    for (const auto& sent : fake.sockets.sent) {
+        destinations.push_back(sent.address);
+    }
+    EXPECT_EQ(destinations, (std::vector<std::uint32_t>{LIMITED_BROADCAST, 0x0A0006FFu, 0x0A0002FFu, 0, 0}));
+    EXPECT_FALSE(report.slots[0].interface.has_value());
+    EXPECT_EQ(report.slots[1].interface->name, "if6");
+    EXPECT_EQ(report.not_probed.size(), 5u);
+    EXPECT_EQ(report.not_probed[0].why, NotProbedRow::Why::NotChosen);
 }
 
 }  // namespace

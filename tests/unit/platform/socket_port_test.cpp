@@ -76,7 +76,7 @@ TEST_F(SocketPortTest, ReadsWholeDatagramsAndRejectsOnesLongerThanTheBuffer) {
     Send({});
 
     std::vector<std::uint8_t> buffer(1024);
-    EXPECT_EQ(ReceiveWhenReady(buffer), -1) << "a 1025-byte datagram must not be read cut short";
+    EXPECT_EQ(ReceiveWhenReady(buffer), net::RECEIVE_OVERSIZED) << "a 1025-byte datagram must not be read cut short";
     source_ = 0;
     EXPECT_EQ(sockets_.LastError(), test_support::MESSAGE_TOO_LONG);
 

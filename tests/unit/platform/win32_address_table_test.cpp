@@ -119,7 +119,7 @@ TEST(Win32AddressTableTest, AtMostFiveCallsAndOnlyTooSmallIsRetried) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         ScriptedIpAddrTable fetch(test.results, TWO_ROWS);
-        std::vector<net::Ipv4Interface> entries = {{1, 2, true}};
+        std::vector<net::Ipv4Interface> entries = {net::Ipv4Interface{.address = 1, .mask = 2, .broadcast = true}};
         EXPECT_EQ(ReadIpv4Interfaces(fetch.Function(), entries), test.read);
         EXPECT_EQ(fetch.calls.size(), test.calls);
         EXPECT_EQ(entries.size(), test.read ? 2u : 1u) << "a failed read leaves the entries as they were";
@@ -128,13 +128,13 @@ TEST(Win32AddressTableTest, AtMostFiveCallsAndOnlyTooSmallIsRetried) {
 
 TEST(Win32AddressTableTest, TablesWithoutRowsReadAsNoEntries) {
     ScriptedIpAddrTable empty({TOO_SMALL, NO_ERROR}, {});
-    std::vector<net::Ipv4Interface> entries = {{1, 2, true}};
+    std::vector<net::Ipv4Interface> entries = {net::Ipv4Interface{.address = 1, .mask = 2, .broadcast = true}};
     ASSERT_TRUE(ReadIpv4Interfaces(empty.Function(), entries));
     EXPECT_TRUE(entries.empty());
 
     // Success on the first call, when no buffer was given yet: there is nothing to read.
     const FetchIpAddrTable at_once = [](PMIB_IPADDRTABLE, PULONG, BOOL) -> DWORD { return NO_ERROR; };
-    entries = {{1, 2, true}};
+    entries = {net::Ipv4Interface{.address = 1, .mask = 2, .broadcast = true}};
     ASSERT_TRUE(ReadIpv4Interfaces(at_once, entries));
     EXPECT_TRUE(entries.empty());
 }

@@ -1,0 +1,54 @@
+// torvik-cli info: a scan, then the detail query of one device.
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/details_view.h"
+#include "cli/output.h"
+
+namespace torvik::cli {
+
+Command AddInfoCommand(CLI::App& app) {
+    struct Options {
+        std::string device;
+        bool json = false;
+        ReachArguments reach;
+    };
+    auto options = std::make_shared<Options>();
+    CLI::App* info = app.add_subcommand("info", "Search, then show one device's details and disk table");
+    info->add_option("DEVICE", options->device, "List index, MAC address or exact name")->required();
+    info->add_flag("--json", options->json,
+                   "Print JSON: every field of the device, its entries and its disks");
+    AddReachOptions(info, options->reach);
+
+    return {info, [options](Session& session) {
+                if (const int usage = session.UseReach(options->reach); usage != EXIT_DONE) {
+                    return usage;
+                }
+                session.Scan();
+                const long index = session.Select(options->device);
+                if (index < 0) {
+                    return session.ExitCode(EXIT_NO_DEVICE);
+                }
+                CliDetailsView view;
+                net::QueryDeviceDetails(session.ports(), session.broadcast_table(), session.devices(), index,
+                                        view);
+                const protocol::DEVICE_INFO& record = *session.devices().RecordAt(index);
+                if (options->json) {
+                    nlohmann::ordered_json details = DetailsJson(record, view);
+                    if (session.ReachInEffect()) {
+                        const nlohmann::ordered_json device =
+                            DeviceJson(session.devices(), static_cast<std::size_t>(index), true);
+                        for (const char* key : {"interface_slot", "reached_via", "reply_from"}) {
+                            details[key] = device[key];
+                        }
+                    }
+                    PrintJson(session.out(), details);
+                } else {
+                    PrintDetails(session.out(), record, view);
+                }
+                return session.ExitCode(EXIT_DONE);
+            }};
+}
+
+}  // namespace torvik::cli

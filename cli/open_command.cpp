@@ -1,0 +1,80 @@
+// torvik-cli open: a scan, then one device's web pages, setup page or shares handed to the desktop.
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+
+namespace torvik::cli {
+namespace {
+
+// open --print: the URL instead of the launch, in the form the desktop would be handed.
+class PrintingShell final : public net::Shell {
+  public:
+    PrintingShell(std::ostream& out, const net::Shell& desktop) : out_(out), desktop_(desktop) {}
+    net::LaunchResult Launch(const std::string& url, net::ShellVerb, int) override {
+        out_ << url << '\n';
+        return {true, {}};
+    }
+    net::SharesUrlForm SharesForm() const override { return desktop_.SharesForm(); }
+
+  private:
+    std::ostream& out_;
+    const net::Shell& desktop_;
+};
+
+int RunOpen(Session& session, const std::string& target, const std::string& device, bool print) {
+    session.Scan();
+    const long index = session.Select(device);
+    if (index < 0) {
+        return session.ExitCode(EXIT_NO_DEVICE);
+    }
+    PrintingShell printing(session.out(), session.environment().shell);
+    net::Shell& shell = print ? static_cast<net::Shell&>(printing) : session.environment().shell;
+    // The launchers' own message (no valid address) means there is nothing to open, not a network failure.
+    PrintedMessages launch_messages(session.err());
+    net::LaunchResult launch;
+    if (target == "web") {
+        launch = net::OpenDeviceSetting(shell, launch_messages, session.devices(), index);
+    } else if (target == "files") {
+        launch = net::OpenFileExplorer(shell, launch_messages, session.devices(), index);
+    } else {
+        launch = net::OpenSetupWizard(shell, launch_messages, session.devices(), index);
+    }
+    if (launch_messages.Shown() > 0) {
+        return session.ExitCode(EXIT_NO_DEVICE);
+    }
+    if (!launch.started) {
+        session.err() << launch.failure << '\n';
+        return session.ExitCode(EXIT_DESKTOP_FAILED);
+    }
+    return session.ExitCode(EXIT_DONE);
+}
+
+}  // namespace
+
+Command AddOpenCommand(CLI::App& app) {
+    struct Options {
+        std::string target;
+        std::string device;
+        bool print = false;
+        ReachArguments reach;
+    };
+    auto options = std::make_shared<Options>();
+    CLI::App* open = app.add_subcommand("open", "Search, then open one device's pages or shares");
+    open->add_option("TARGET", options->target,
+                     "web (the device's pages), files (its shares) or wizard (its setup page)")
+        ->required()
+        ->check(CLI::IsMember({"web", "files", "wizard"}));
+    open->add_option("DEVICE", options->device, "List index, MAC address or exact name")->required();
+    open->add_flag("--print", options->print, "Print the URL instead of opening it");
+    AddReachOptions(open, options->reach);
+
+    return {open, [options](Session& session) {
+                if (const int usage = session.UseReach(options->reach); usage != EXIT_DONE) {
+                    return usage;
+                }
+                return RunOpen(session, options->target, options->device, options->print);
+            }};
+}
+
+}  // namespace torvik::cli

@@ -1,0 +1,90 @@
+// One command's run of the engine: the platform's ports, the options every command shares, the devices of
+// its scan and the failures the engine reported. Each command (scan, info, open, ...) lives in a file of
+// its own and works through this.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/cli.h"
+#include "cli/progress.h"
+#include "net/engine.h"
+#include "protocol/device_list.h"
+
+namespace torvik::cli {
+
+// The engine's failure messages, printed on standard error.
+class PrintedMessages final : public net::MessageBoxes {
+  public:
+    explicit PrintedMessages(std::ostream& err) : err_(err) {}
+    void ShowMessage(const std::string& text) override;
+    int Shown() const { return shown_; }
+
+  private:
+    std::ostream& err_;
+    int shown_ = 0;
+};
+
+// The command line keeps no list box that mirrors the device list.
+class NoListBox final : public protocol::DeviceListView {
+  public:
+    void AppendDeviceName(const char*) override {}
+    void DeleteFirstDeviceName() override {}
+    void RepaintNow() override {}
+};
+
+// The options that choose what a scan reaches: --interface, --target, --no-config.
+struct ReachArguments {
+    std::vector<std::string> interfaces;
+    std::vector<std::string> targets;
+    bool no_config = false;
+};
+// Puts the reach options on `command` (--target only where `with_targets`).
+void AddReachOptions(CLI::App* command, ReachArguments& arguments, bool with_targets = true);
+
+class Session {
+  public:
+    explicit Session(CliEnvironment& environment);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Settles what the scans reach: the command line's options, else the configuration file's. 0, or the
+    // exit code of a usage error after saying what is wrong.
+    int UseReach(const ReachArguments& arguments);
+    // True when targets or chosen interfaces are in effect (the JSON then says how each device was reached).
+    bool ReachInEffect() const {
+        return !scan_options_.targets.empty() || scan_options_.chosen_rows.has_value();
+    }
+    const net::ScanOptions& scan_options() const { return scan_options_; }
+
+    // One discovery scan; the device list then holds exactly its devices. `report`, when given, is filled.
+    void Scan(net::ScanReport* report = nullptr);
+
+    // The index of the device that `argument` names, or -1 after saying why there is none.
+    long Select(const std::string& argument);
+
+    // A failure the engine reported outweighs what followed from it.
+    int ExitCode(int otherwise) const { return messages_.Shown() > 0 ? EXIT_NETWORK_FAILURE : otherwise; }
+
+    CliEnvironment& environment() { return environment_; }
+    std::ostream& out() { return environment_.out; }
+    std::ostream& err() { return environment_.err; }
+    const net::NetPorts& ports() const { return ports_; }
+    protocol::DeviceList& devices() { return devices_; }
+    const net::BroadcastTable& broadcast_table() const { return broadcast_table_; }
+
+  private:
+    CliEnvironment& environment_;
+    ProgressSocketLayer progress_;
+    PrintedMessages messages_;
+    net::NetPorts ports_;
+    NoListBox list_box_;
+    protocol::DeviceList devices_{list_box_};
+    net::BroadcastTable broadcast_table_{};
+    net::ScanOptions scan_options_;
+};
+
+}  // namespace torvik::cli

@@ -1,0 +1,47 @@
+// The user's reach settings, shared by the command line and the window: which interfaces the scan probes
+// and which addresses it also asks by unicast. One file, read by one reader:
+//   TORVIK_CONFIG if set; else $XDG_CONFIG_HOME/torvik/config.json (default ~/.config/torvik/config.json);
+//   on Windows %APPDATA%\Torvik\config.json.
+//   {"targets": ["198.18.4.0/24", "10.0.9.5"], "interfaces": ["eth1", "192.168.7.2"]}, both optional.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/engine.h"
+
+namespace torvik::config {
+
+struct ReachSettings {
+    std::vector<std::string> targets;
+    std::vector<std::string> interfaces;
+};
+
+struct ConfigFile {
+    std::string path;
+    std::optional<ReachSettings> settings;  // none when the file does not exist
+    std::string error;                      // set when the file exists and is not as above
+};
+
+// Where the configuration file is looked for on this platform (empty when no location can be made out).
+std::string ConfigFilePath();
+
+// Reads the file at `path`. A missing file is no error. A malformed one gives an error that names the
+// file and the JSON path of the field at fault ("/targets/1: ...").
+ConfigFile ReadConfigFile(const std::string& path);
+// The same from the text of a file (for the tests), `path` only naming it in errors.
+ConfigFile ParseConfigText(const std::string& path, const std::string& text);
+
+inline constexpr std::size_t MAX_CHOSEN_INTERFACES = 4;
+
+// What a scan is asked to do from the settings: the rows the named interfaces are in the address table
+// and the parsed targets; or a usage error that says what is wrong (an unknown interface is answered with
+// the interfaces there are, name and address).
+struct ResolvedReach {
+    net::ScanOptions options;
+    std::string error;
+};
+ResolvedReach ResolveReach(const ReachSettings& settings, net::AddressTable& addresses);
+
+}  // namespace torvik::config

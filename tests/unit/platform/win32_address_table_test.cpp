@@ -12,6 +12,15 @@
 namespace torvik::platform {
 namespace {
 
+// An entry left in the caller's vector from before a read.
+net::Ipv4Interface StaleEntry() {
+    net::Ipv4Interface entry;
+    entry.address = 1;
+    entry.mask = 2;
+    entry.broadcast = true;
+    return entry;
+}
+
 struct Row {
     DWORD address;  // host order, as written here; the stand-in stores it in network order
     DWORD mask;
@@ -119,7 +128,7 @@ TEST(Win32AddressTableTest, AtMostFiveCallsAndOnlyTooSmallIsRetried) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         ScriptedIpAddrTable fetch(test.results, TWO_ROWS);
-        std::vector<net::Ipv4Interface> entries = {net::Ipv4Interface{.address = 1, .mask = 2, .broadcast = true}};
+        std::vector<net::Ipv4Interface> entries = {StaleEntry()};
         EXPECT_EQ(ReadIpv4Interfaces(fetch.Function(), entries), test.read);
         EXPECT_EQ(fetch.calls.size(), test.calls);
         EXPECT_EQ(entries.size(), test.read ? 2u : 1u) << "a failed read leaves the entries as they were";
@@ -128,13 +137,13 @@ TEST(Win32AddressTableTest, AtMostFiveCallsAndOnlyTooSmallIsRetried) {
 
 TEST(Win32AddressTableTest, TablesWithoutRowsReadAsNoEntries) {
     ScriptedIpAddrTable empty({TOO_SMALL, NO_ERROR}, {});
-    std::vector<net::Ipv4Interface> entries = {net::Ipv4Interface{.address = 1, .mask = 2, .broadcast = true}};
+    std::vector<net::Ipv4Interface> entries = {StaleEntry()};
     ASSERT_TRUE(ReadIpv4Interfaces(empty.Function(), entries));
     EXPECT_TRUE(entries.empty());
 
     // Success on the first call, when no buffer was given yet: there is nothing to read.
     const FetchIpAddrTable at_once = [](PMIB_IPADDRTABLE, PULONG, BOOL) -> DWORD { return NO_ERROR; };
-    entries = {net::Ipv4Interface{.address = 1, .mask = 2, .broadcast = true}};
+    entries = {StaleEntry()};
     ASSERT_TRUE(ReadIpv4Interfaces(at_once, entries));
     EXPECT_TRUE(entries.empty());
 }

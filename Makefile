@@ -7,14 +7,16 @@ SHELL := /bin/bash
 
 JOBS ?= $(shell nproc)
 
-.PHONY: test demo bootstrap native asan fuzz windows test-native test-asan test-fuzz test-windows clean
+.PHONY: test demo bootstrap native asan fuzz windows package test-native test-asan test-fuzz test-windows clean
 
 bootstrap:
 	tools/bootstrap
 
+# The native build, and its package (build/packages/torvik_<version>_<arch>.deb).
 native: bootstrap
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS)
+	cmake --build --preset native --target package >/dev/null
 
 asan: bootstrap
 	cmake --preset asan >/dev/null
@@ -24,11 +26,14 @@ fuzz: bootstrap
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-# The cross build, and its package (build/windows/Torvik-<version>-win64.zip).
+# The cross build, and its packages (build/packages/Torvik-<version>-win64-setup.exe and -win64.zip).
 windows: bootstrap
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 	cmake --build --preset windows --target package >/dev/null
+
+# Every package, in build/packages; the tests of the native and windows presets test them (label package).
+package: native windows
 
 test-native: native
 	ctest --preset native -j $(JOBS)

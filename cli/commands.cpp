@@ -24,6 +24,9 @@ constexpr char EXAMPLES[] = R"(Examples:
   torvik-cli scan --interface eth1       probe eth1 (name or address) instead of the table's first rows
   torvik-cli scan --target 10.0.9.0/24   also ask every address of 10.0.9.0/24 directly (unicast)
   torvik-cli wake 00:11:22:aa:bb:cc --wait 120   wake a device and scan until it answers
+  torvik-cli watch --json                a line for each device that appears, changes or goes
+  torvik-cli metrics                     Prometheus metrics of every device, e.g. for a textfile collector
+  torvik-cli exporter --interval 60      serve them at http://127.0.0.1:9640/metrics
 
 Unicast (--target, or "targets" in the configuration file) reaches devices on other subnets, VLANs or
 behind a router, if they answer search requests sent to their own address: the protocol promises only
@@ -47,8 +50,9 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& environment) {
     app.require_subcommand(1);
     app.footer(EXAMPLES);
 
-    const Command commands[] = {AddScanCommand(app), AddInfoCommand(app), AddOpenCommand(app),
-                                AddWakeCommand(app)};
+    const Command commands[] = {AddScanCommand(app),    AddInfoCommand(app),  AddOpenCommand(app),
+                                AddWakeCommand(app),    AddWatchCommand(app), AddMetricsCommand(app),
+                                AddExporterCommand(app)};
 
     try {
         app.parse(argc, argv);

@@ -19,5 +19,8 @@ Command AddScanCommand(CLI::App& app);
 Command AddInfoCommand(CLI::App& app);
 Command AddOpenCommand(CLI::App& app);
 Command AddWakeCommand(CLI::App& app);
+Command AddWatchCommand(CLI::App& app);
+Command AddMetricsCommand(CLI::App& app);
+Command AddExporterCommand(CLI::App& app);
 
 }  // namespace torvik::cli

@@ -138,6 +138,11 @@ nlohmann::ordered_json ExplainJson(const net::ScanReport& report, std::size_t de
 }
 
 void PrintExplain(std::ostream& out, const net::ScanReport& report, std::size_t devices_found) {
+    const auto counts = [](const net::ScanCounts& c) {
+        return "datagrams read " + std::to_string(c.datagrams) + ", search replies accepted " +
+               std::to_string(c.accepted) + " (new devices " + std::to_string(c.new_devices) +
+               ", duplicates " + std::to_string(c.duplicates) + ")";
+    };
     out << "\nWhat the scan did:\n";
     for (std::size_t slot = 0; slot < report.slots.size(); ++slot) {
         const net::SlotReport& s = report.slots[slot];
@@ -145,16 +150,13 @@ void PrintExplain(std::ostream& out, const net::ScanReport& report, std::size_t 
             << (s.interface ? InterfaceText(*s.interface) : std::string("no interface row"))
             << ", request to " << FormatDottedQuad(s.destination)
             << (s.sent ? "" : ": " + SendError(s.send_error)) << "\n"
-            << "          " << s.counts.datagrams << " datagram(s) read, " << s.counts.accepted
-            << " search reply(ies) accepted (" << s.counts.new_devices << " new, " << s.counts.duplicates
-            << " duplicate), rejected: " << s.not_a_search_reply << " not a search reply, " << s.oversized
-            << " oversized, " << s.over_device_limit << " over the device limit\n";
+            << "          " << counts(s.counts) << "; rejected: not a search reply " << s.not_a_search_reply
+            << ", oversized " << s.oversized << ", over the device limit " << s.over_device_limit << "\n";
     }
     for (const net::TargetReport& t : report.targets) {
-        out << "  target " << t.target << ": " << t.sent << " of " << t.addresses << " request(s) sent"
-            << (t.send_errors > 0 ? " (" + std::to_string(t.send_errors) + " failed)" : std::string()) << ", "
-            << t.counts.datagrams << " datagram(s) read, " << t.counts.accepted << " accepted ("
-            << t.counts.new_devices << " new, " << t.counts.duplicates << " duplicate)\n";
+        out << "  target " << t.target << ": requests sent " << t.sent << " of " << t.addresses
+            << (t.send_errors > 0 ? " (failed " + std::to_string(t.send_errors) + ")" : std::string()) << ", "
+            << counts(t.counts) << "\n";
     }
     for (const net::NotProbedRow& row : report.not_probed) {
         out << "  not probed: " << InterfaceText(row.row) << ": " << WhyNotProbed(row.why) << "\n";

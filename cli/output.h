@@ -21,7 +21,8 @@ std::string FormatTable(const std::vector<std::string>& headers,
 void PrintDeviceList(std::ostream& out, const protocol::DeviceList& devices);
 // One listed device as `scan --json` shows it; `with_reach` adds how it was reached ("reached_via",
 // "reply_from"; a unicast device's interface_slot is null).
-nlohmann::ordered_json DeviceJson(const protocol::DeviceList& devices, std::size_t index, bool with_reach);
+nlohmann::ordered_json DeviceJson(const protocol::DeviceList& devices, std::size_t index,
+                                  bool with_reach = false);
 // {"devices":[...],"broadcast_table":[five dotted quads]}; device text as Latin-1.
 nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
                                       const net::BroadcastTable& broadcast_table, bool with_reach = false);

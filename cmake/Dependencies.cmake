@@ -19,6 +19,20 @@ endfunction()
 torvik_stage_headers(json nlohmann)
 torvik_stage_headers(cli11 CLI)
 
+# cpp-httplib, for the exporter. Debian's binary package builds it as a shared library behind a header of
+# declarations, which a Windows build cannot link; tools/bootstrap keeps the single header of the same
+# Debian version's source package (its patches applied) here, and both builds compile it in.
+set(TORVIK_HTTPLIB_DIR "/usr/local/src/cpp-httplib" CACHE PATH "Where tools/bootstrap keeps cpp-httplib's single header")
+if(NOT EXISTS ${TORVIK_HTTPLIB_DIR}/httplib.h)
+    message(FATAL_ERROR "${TORVIK_HTTPLIB_DIR}/httplib.h is missing: run tools/bootstrap")
+endif()
+file(COPY ${TORVIK_HTTPLIB_DIR}/httplib.h DESTINATION ${_staged}/httplib)
+add_library(torvik_dep_httplib INTERFACE)
+add_library(torvik::httplib ALIAS torvik_dep_httplib)
+target_include_directories(torvik_dep_httplib SYSTEM INTERFACE ${_staged}/httplib)
+find_package(Threads REQUIRED)
+target_link_libraries(torvik_dep_httplib INTERFACE Threads::Threads $<$<PLATFORM_ID:Windows>:ws2_32>)
+
 if(TORVIK_BUILD_TESTS)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)

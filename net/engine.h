@@ -145,9 +145,20 @@ std::vector<WakeSend> WakeDevice(const NetPorts& ports, const protocol::MacAddre
 // Empties the information pane and the disk table.
 void ClearDetails(DetailsView& view);
 
+// What one detail query got, for callers that judge a device by it (monitoring): how many requests it
+// sent and how many of them went unanswered. A reply to another page than the one asked for answers
+// nothing. A query that could not start sends nothing, so it is never complete.
+struct QueryOutcome {
+    int requests = 0;
+    int unanswered = 0;
+    bool Complete() const { return requests > 0 && unanswered == 0; }
+};
+
 // The detail query of the record at `selection` (nothing happens for an index outside the list).
+// `outcome`, when given, is filled in as the query goes.
 void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_table,
-                        protocol::DeviceList& devices, long selection, DetailsView& view);
+                        protocol::DeviceList& devices, long selection, DetailsView& view,
+                        QueryOutcome* outcome = nullptr);
 
 // The launchers' URLs, or an empty string when the record's ip_address is not a well-formed
 // dotted-quad address.

@@ -18,12 +18,31 @@ enum DiskColumn { SHARE_NAME = 0, DEVICE_ID = 1, FS_TYPE = 2, TOTAL_SIZE = 3, FR
 class Exchange {
   public:
     Exchange(const NetPorts& ports, SocketHandle socket, std::uint32_t destination,
-             const protocol::MacAddress& mac)
-        : ports_(ports), socket_(socket), destination_(destination), mac_(mac) {}
+             const protocol::MacAddress& mac, QueryOutcome* outcome)
+        : ports_(ports), socket_(socket), destination_(destination), mac_(mac), outcome_(outcome) {}
 
     // Sends the request for `command` (and `page`), then waits for the datagram that answers it. A request
     // that could not be sent gets no wait: the first such failure of the query is shown with its code.
     std::optional<protocol::ReceivedBytes> Ask(std::uint16_t command, unsigned page = 0) {
+        if (outcome_ != nullptr) {
+            ++outcome_->requests;
+        }
+        auto reply = SendAndWait(command, page);
+        if (!reply) {
+            CountUnanswered();
+        }
+        return reply;
+    }
+
+    // For a reply that came but answers another request than the one just sent.
+    void CountUnanswered() {
+        if (outcome_ != nullptr) {
+            ++outcome_->unanswered;
+        }
+    }
+
+  private:
+    std::optional<protocol::ReceivedBytes> SendAndWait(std::uint16_t command, unsigned page) {
         const auto request = protocol::BuildManagementRequest(command, mac_, page);
         if (!ports_.sockets.SendTo(socket_, request.data(), request.size(), destination_,
                                    protocol::PROTOCOL_PORT)) {
@@ -36,7 +55,6 @@ class Exchange {
         return WaitForReply(command);
     }
 
-  private:
     // An empty read counts only when the wait after it ran its full time, so a live device answers in
     // round-trip time and a silent one still gets exactly QUERY_IDLE_LIMIT counted waits. Datagrams with
     // another code are dropped without a wait. Whatever arrives, the wait ends QUERY_WAIT_LIMIT_MS after
@@ -68,6 +86,7 @@ class Exchange {
     SocketHandle socket_;
     std::uint32_t destination_;
     protocol::MacAddress mac_;
+    QueryOutcome* outcome_;
     bool send_failure_shown_ = false;
     std::array<std::uint8_t, protocol::DATAGRAM_BUFFER_SIZE> buffer_{};
 };
@@ -114,7 +133,8 @@ void ClearDetails(DetailsView& view) {
 }
 
 void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_table,
-                        protocol::DeviceList& devices, long selection, DetailsView& view) {
+                        protocol::DeviceList& devices, long selection, DetailsView& view,
+                        QueryOutcome* outcome) {
     protocol::DEVICE_INFO* record = devices.RecordAt(selection);
     if (record == nullptr) {
         return;
@@ -144,7 +164,7 @@ void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_t
     const std::uint32_t destination = reach.via == protocol::DeviceReach::Via::Unicast
                                           ? reach.reply_from
                                           : DestinationForSlot(slot, broadcast_table);
-    Exchange exchange(ports, socket.get(), destination, protocol::MacOf(*record));
+    Exchange exchange(ports, socket.get(), destination, protocol::MacOf(*record), outcome);
 
     if (auto reply = exchange.Ask(protocol::CMD_BASIC_INFO)) {
         protocol::DecodeBasicInfoReply(*reply, *record);
@@ -179,6 +199,8 @@ void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_t
             const protocol::EntryPage entry_page = protocol::DecodeEntryPageReply(*reply);
             if (entry_page.page_index == page) {
                 protocol::AppendEntries(*record, entry_page);
+            } else {
+                exchange.CountUnanswered();
             }
         }
     }

@@ -40,3 +40,20 @@ wine_version() {
 # update disabled nothing writes to them, so a run's prefix shares them with the template by hard links.
 # shellcheck disable=SC2034  # used by the scripts that source this one
 WINE_SHARED_DIRS=(drive_c/windows/system32 drive_c/windows/syswow64 drive_c/windows/winsxs)
+
+# Fills the empty directory PREFIX with a copy of the template prefix TEMPLATE, as tools/wine-run does for
+# every run: the shared DLL directories as hard links, the rest as real copies. PREFIX must be on the
+# template's file system.
+wine_copy_template() {
+    local template=$1 prefix=$2 dir
+    local shared_excludes=()
+    for dir in "${WINE_SHARED_DIRS[@]}"; do
+        shared_excludes+=(--exclude="./$dir")
+    done
+    (cd "$template" && tar -cf - "${shared_excludes[@]}" .) | tar -C "$prefix" -xf -
+    for dir in "${WINE_SHARED_DIRS[@]}"; do
+        if [ -d "$template/$dir" ]; then
+            cp -al "$template/$dir" "$prefix/$dir"
+        fi
+    done
+}

@@ -89,7 +89,8 @@ Bytes DiskInfoReplyBytes(const std::vector<FakeDisk>& disks) {
 std::vector<Bytes> FakeDevice::Answer(const SentDatagram& request) const {
     const bool reaches =
         request.port == protocol::PROTOCOL_PORT &&
-        (request.address == 0xFFFFFFFFu || (subnet_broadcast != 0 && request.address == subnet_broadcast) ||
+        ((answers_broadcasts &&
+          (request.address == 0xFFFFFFFFu || (subnet_broadcast != 0 && request.address == subnet_broadcast))) ||
          (unicast_address != 0 && request.address == unicast_address));
     if (!reaches || request.bytes.size() < protocol::MSG_HEADER_SIZE) {
         return {};

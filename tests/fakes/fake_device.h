@@ -36,6 +36,7 @@ struct FakeDevice {
     // The device's own address (host order): requests sent there reach it too, and its replies come from
     // there. 0: it answers broadcasts only.
     std::uint32_t unicast_address = 0;
+    bool answers_broadcasts = true;  // false: a device behind a router, which no broadcast reaches
 
     std::string firmware_version{};
     std::string description{};

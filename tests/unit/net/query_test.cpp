@@ -629,5 +629,61 @@ TEST(ClearDetails, EmptiesThePaneInOrderThenDeletesRowsFromTheLast) {
     EXPECT_TRUE(view.rows.empty());
 }
 
+// The outcome counts what a monitor judges a device by: every request sent, and those that got no reply
+// of their own (silence, a failed send, a page reply that answers another page).
+TEST_F(QueryTest, TheOutcomeCountsRequestsAndTheUnansweredOnes) {
+    const auto silent_on = [](std::uint16_t command) {
+        return [command](const FakeDevice& device, const SentDatagram& request) -> std::vector<Bytes> {
+            return request.bytes[0] == command ? std::vector<Bytes>{} : device.Answer(request);
+        };
+    };
+    const auto late_page_zero = [](const FakeDevice& device, const SentDatagram& request) -> std::vector<Bytes> {
+        if (request.bytes[0] != protocol::CMD_ENTRY_PAGE || request.bytes[12] == 2) {
+            return device.Answer(request);
+        }
+        // Page 0 gets no reply of its own; its reply comes while page 1 is awaited.
+        return request.bytes[12] == 0 ? std::vector<Bytes>{} : std::vector<Bytes>{fakes::EntryPageReplyBytes(0, 20)};
+    };
+    using Responder = std::function<std::vector<Bytes>(const FakeDevice&, const SentDatagram&)>;
+    const struct {
+        const char* name;
+        Responder responder;  // null: the device answers everything
+        std::function<void(fakes::FakeSocketLayer&)> script;
+        QueryOutcome expected;
+        bool complete;
+    } cases[] = {
+        {"every reply", nullptr, nullptr, {7, 0}, true},
+        {"silent device", [](const FakeDevice&, const SentDatagram&) { return std::vector<Bytes>{}; }, nullptr,
+         {4, 4}, false},
+        {"silent disk request", silent_on(protocol::CMD_DISK_INFO), nullptr, {7, 1}, false},
+        {"late page", late_page_zero, nullptr, {7, 2}, false},
+        {"sends fail", nullptr, [](auto& s) { s.fail_send_if = [](const SentDatagram&) { return true; }; }, {4, 4},
+         false},
+        {"no socket layer", nullptr, [](auto& s) { s.start_result = 10091; }, {0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNetwork network;
+        network.journal.recording = false;
+        FakeDevice device = LiveDevice();  // 45 entries: pages 0, 1 and 2
+        protocol::DeviceList devices{network.list_box};
+        devices.AddDevice(protocol::CreateDeviceFromSearchReply(
+            fakes::SearchReplyBytes(device.mac, device.name, device.ip_address, 80), 0));
+        network.sockets.responder = [&](const SentDatagram& request) {
+            return c.responder ? c.responder(device, request) : device.Answer(request);
+        };
+        if (c.script) {
+            c.script(network.sockets);
+        }
+
+        QueryOutcome outcome;
+        QueryDeviceDetails(network.ports(), table, devices, 0, network.details, &outcome);
+
+        EXPECT_EQ(outcome.requests, c.expected.requests);
+        EXPECT_EQ(outcome.unanswered, c.expected.unanswered);
+        EXPECT_EQ(outcome.Complete(), c.complete);
+    }
+}
+
 }  // namespace
 }  // namespace torvik::net

@@ -12,13 +12,13 @@
 namespace torvik::platform {
 namespace {
 
-// An entry left in the caller's vector from before a read.
-net::Ipv4Interface StaleEntry() {
-    net::Ipv4Interface entry;
-    entry.address = 1;
-    entry.mask = 2;
-    entry.broadcast = true;
-    return entry;
+// What a vector held before a read.
+net::Ipv4Interface EarlierRow() {
+    net::Ipv4Interface row;
+    row.address = 1;
+    row.mask = 2;
+    row.broadcast = true;
+    return row;
 }
 
 struct Row {
@@ -128,7 +128,7 @@ TEST(Win32AddressTableTest, AtMostFiveCallsAndOnlyTooSmallIsRetried) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         ScriptedIpAddrTable fetch(test.results, TWO_ROWS);
-        std::vector<net::Ipv4Interface> entries = {StaleEntry()};
+        std::vector<net::Ipv4Interface> entries = {EarlierRow()};
         EXPECT_EQ(ReadIpv4Interfaces(fetch.Function(), entries), test.read);
         EXPECT_EQ(fetch.calls.size(), test.calls);
         EXPECT_EQ(entries.size(), test.read ? 2u : 1u) << "a failed read leaves the entries as they were";
@@ -137,13 +137,13 @@ TEST(Win32AddressTableTest, AtMostFiveCallsAndOnlyTooSmallIsRetried) {
 
 TEST(Win32AddressTableTest, TablesWithoutRowsReadAsNoEntries) {
     ScriptedIpAddrTable empty({TOO_SMALL, NO_ERROR}, {});
-    std::vector<net::Ipv4Interface> entries = {StaleEntry()};
+    std::vector<net::Ipv4Interface> entries = {EarlierRow()};
     ASSERT_TRUE(ReadIpv4Interfaces(empty.Function(), entries));
     EXPECT_TRUE(entries.empty());
 
     // Success on the first call, when no buffer was given yet: there is nothing to read.
     const FetchIpAddrTable at_once = [](PMIB_IPADDRTABLE, PULONG, BOOL) -> DWORD { return NO_ERROR; };
-    entries = {StaleEntry()};
+    entries = {EarlierRow()};
     ASSERT_TRUE(ReadIpv4Interfaces(at_once, entries));
     EXPECT_TRUE(entries.empty());
 }

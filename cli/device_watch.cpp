@@ -1,0 +1,161 @@
+#include "cli/device_watch.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/device_text.h"
+#include "cli/output.h"
+
+namespace torvik::cli {
+namespace {
+
+// The fields a change is reported for, in the order they are listed.
+struct ComparedField {
+    const char* name;
+    FieldValue (*read)(const WatchedDevice&);
+};
+constexpr ComparedField COMPARED_FIELDS[] = {
+    {"name", [](const WatchedDevice& d) { return FieldValue{d.name}; }},
+    {"ip_address", [](const WatchedDevice& d) { return FieldValue{d.ip_address}; }},
+    {"http_port", [](const WatchedDevice& d) { return FieldValue{d.http_port}; }},
+    {"interface_slot", [](const WatchedDevice& d) { return FieldValue{d.interface_slot}; }},
+    {"reached_via", [](const WatchedDevice& d) { return FieldValue{d.reached_via}; }},
+};
+
+const char* EventName(WatchEvent::Kind kind) {
+    switch (kind) {
+        case WatchEvent::Kind::Appeared:
+            return "appeared";
+        case WatchEvent::Kind::Changed:
+            return "changed";
+        case WatchEvent::Kind::Gone:
+            return "gone";
+    }
+    return "";
+}
+
+std::string ValueText(const FieldValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return EscapeForTerminal(*text);
+    }
+    return std::to_string(std::get<unsigned>(value));
+}
+
+nlohmann::ordered_json ValueJson(const FieldValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return Latin1ToUtf8(*text);
+    }
+    return std::get<unsigned>(value);
+}
+
+}  // namespace
+
+std::vector<WatchedDevice> WatchedDevices(const protocol::DeviceList& devices, bool with_reach) {
+    std::vector<WatchedDevice> watched;
+    for (std::size_t i = 0; i < devices.Count(); ++i) {
+        const long index = static_cast<long>(i);
+        const protocol::DEVICE_INFO& record = *devices.RecordAt(index);
+        WatchedDevice device;
+        device.mac = protocol::FormatMac(protocol::MacOf(record));
+        device.name = protocol::FieldText(record.name);
+        device.ip_address = protocol::FieldText(record.ip_address);
+        device.http_port = record.http_port;
+        device.interface_slot = record.interface_slot;
+        device.reached_via =
+            devices.ReachAt(index).via == protocol::DeviceReach::Via::Unicast ? "unicast" : "broadcast";
+        device.json = DeviceJson(devices, i, with_reach);
+        watched.push_back(std::move(device));
+    }
+    return watched;
+}
+
+std::vector<WatchEvent> DeviceWatch::Update(const std::vector<WatchedDevice>& scan) {
+    std::vector<WatchEvent> events;
+    std::vector<bool> found(known_.size(), false);
+    for (const WatchedDevice& device : scan) {
+        const auto known = std::find_if(known_.begin(), known_.end(),
+                                        [&](const Known& k) { return k.device.mac == device.mac; });
+        if (known == known_.end()) {
+            events.push_back({WatchEvent::Kind::Appeared, device, {}});
+            known_.push_back({device, 0});
+            found.push_back(true);
+            continue;
+        }
+        WatchEvent changed{WatchEvent::Kind::Changed, device, {}};
+        for (const ComparedField& field : COMPARED_FIELDS) {
+            FieldValue from = field.read(known->device);
+            FieldValue to = field.read(device);
+            if (from != to) {
+                changed.changes.push_back({field.name, std::move(from), std::move(to)});
+            }
+        }
+        if (!changed.changes.empty()) {
+            events.push_back(std::move(changed));
+        }
+        known->device = device;
+        known->missed = 0;
+        found[static_cast<std::size_t>(known - known_.begin())] = true;
+    }
+
+    std::vector<Known> still_known;
+    for (std::size_t i = 0; i < known_.size(); ++i) {
+        Known& known = known_[i];
+        if (!found[i] && ++known.missed >= gone_after_) {
+            events.push_back({WatchEvent::Kind::Gone, std::move(known.device), {}});
+            continue;
+        }
+        still_known.push_back(std::move(known));
+    }
+    known_ = std::move(still_known);
+    return events;
+}
+
+std::string FormatUtcTime(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto seconds = floor<std::chrono::seconds>(time);
+    const auto day = floor<days>(seconds);
+    const year_month_day date{day};
+    const hh_mm_ss clock{seconds - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return text;
+}
+
+std::string WatchEventText(const WatchEvent& event, std::chrono::system_clock::time_point time) {
+    const WatchedDevice& device = event.device;
+    std::string line = FormatUtcTime(time) + ' ' + EventName(event.kind) + ' ' + device.mac + " \"" +
+                       EscapeForTerminal(device.name) + '"';
+    switch (event.kind) {
+        case WatchEvent::Kind::Appeared:
+            line += " at " + EscapeForTerminal(device.ip_address) + " port " +
+                    std::to_string(device.http_port) + ", slot " + std::to_string(device.interface_slot) +
+                    ", " + device.reached_via;
+            break;
+        case WatchEvent::Kind::Changed:
+            for (std::size_t i = 0; i < event.changes.size(); ++i) {
+                const FieldChange& change = event.changes[i];
+                line += (i == 0 ? ": " : ", ") + change.field + ' ' + ValueText(change.from) + " -> " +
+                        ValueText(change.to);
+            }
+            break;
+        case WatchEvent::Kind::Gone:
+            break;
+    }
+    return line;
+}
+
+nlohmann::ordered_json WatchEventJson(const WatchEvent& event, std::chrono::system_clock::time_point time) {
+    nlohmann::ordered_json changes = nlohmann::ordered_json::object();
+    for (const FieldChange& change : event.changes) {
+        changes[change.field] = {{"from", ValueJson(change.from)}, {"to", ValueJson(change.to)}};
+    }
+    return {{"time", FormatUtcTime(time)},
+            {"event", EventName(event.kind)},
+            {"device", event.device.json},
+            {"changes", std::move(changes)}};
+}
+
+}  // namespace torvik::cli

@@ -1,0 +1,42 @@
+// Ending the long-running commands (watch, exporter): Ctrl-C or SIGTERM (on Windows the console's Ctrl-C,
+// Ctrl-Break and close events) asks the command to stop. It then finishes at once: pauses return early,
+// the engine's waits end, and the command exits as if it were done.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+
+#include "net/ports.h"
+
+namespace torvik::cli {
+
+// Turns Ctrl-C and SIGTERM into a stop request instead of ending the process (one implementation per
+// platform). Safe to call more than once.
+void InstallStopHandlers();
+
+// Set by the handlers (and by tests); never cleared while a command runs.
+void RequestStop();
+bool StopRequested();
+// For tests that run several commands in one process.
+void ClearStopRequest();
+
+// Sleeps for `duration`, in short slices so that a stop request ends the sleep within a fraction of a
+// second. False when a stop was requested.
+bool PauseUnlessStopped(std::chrono::milliseconds duration);
+
+// The platform's Waiting, until a stop is requested: from then on every pause and wait returns at once
+// as if it had run its full time, so a scan or a query in progress runs out in milliseconds instead of
+// holding the command for up to minutes.
+class StoppableWaiting final : public net::Waiting {
+  public:
+    explicit StoppableWaiting(net::Waiting& waiting) : waiting_(waiting) {}
+    void Pause(unsigned milliseconds) override;
+    bool WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) override;
+    std::uint64_t NowMilliseconds() override { return waiting_.NowMilliseconds(); }
+
+  private:
+    net::Waiting& waiting_;
+};
+
+}  // namespace torvik::cli

@@ -14,6 +14,10 @@
 namespace torvik::net {
 namespace {
 
+// A socket is read up to this many datagrams at a time before the next one's turn: a burst costs few empty
+// reads, and a flood on one socket still leaves the others their turns.
+inline constexpr std::size_t DRAIN_BATCH = 64;
+
 // Where a reply was read: the five slots' sockets, then the socket of the unicast requests.
 inline constexpr int UNICAST_GROUP = INTERFACE_SLOTS;
 inline constexpr int GROUPS = INTERFACE_SLOTS + 1;
@@ -334,15 +338,21 @@ void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, proto
             while (read_any && ports.waiting.NowMilliseconds() < deadline) {
                 read_any = false;
                 for (int group = 0; group < static_cast<int>(scan.handles().size()); ++group) {
-                    std::uint32_t source = 0;
-                    const long length = sockets.Receive(scan[group], buffer.data(), buffer.size(), source);
-                    if (length == RECEIVE_OVERSIZED) {
-                        collection.Oversized(group);
-                        read_any = true;
-                    } else if (length >= 0) {
-                        collection.Take(
-                            group, protocol::ReceivedBytes(buffer.data(), static_cast<std::size_t>(length)),
-                            source);
+                    for (std::size_t read = 0;
+                         read < DRAIN_BATCH && ports.waiting.NowMilliseconds() < deadline; ++read) {
+                        std::uint32_t source = 0;
+                        const long length =
+                            sockets.Receive(scan[group], buffer.data(), buffer.size(), source);
+                        if (length == RECEIVE_OVERSIZED) {
+                            collection.Oversized(group);
+                        } else if (length >= 0) {
+                            collection.Take(
+                                group,
+                                protocol::ReceivedBytes(buffer.data(), static_cast<std::size_t>(length)),
+                                source);
+                        } else {
+                            break;
+                        }
                         read_any = true;
                     }
                 }

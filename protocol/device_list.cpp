@@ -31,18 +31,38 @@ void DeviceList::AddDevice(DeviceInfoPtr record, DeviceReach reach) {
             reaches_.push_back(reach);
         }
     }
-    view_->RepaintNow();
+    if (open_batches_ == 0) {
+        view_->RepaintNow();
+    }
 }
 
 void DeviceList::ClearDevices() {
-    // One first-item deletion per record keeps the view in step with the list at every pass.
-    for (DeviceInfoPtr& record : records_) {
-        view_->DeleteFirstDeviceName();
-        record.reset();
+    if (!records_.empty()) {
+        view_->DeleteAllDeviceNames(records_.size());
     }
     records_.clear();
     reaches_.clear();
     listed_macs_.clear();
+}
+
+DeviceList::Batch DeviceList::BeginBatch(std::size_t expected_items) {
+    return Batch(*this, expected_items);
+}
+
+DeviceList::Batch::Batch(DeviceList& list, std::size_t expected_items) : list_(list) {
+    list_.records_.reserve(list_.records_.size() + expected_items);
+    list_.reaches_.reserve(list_.reaches_.size() + expected_items);
+    list_.listed_macs_.reserve(list_.listed_macs_.size() + expected_items);
+    if (list_.open_batches_++ == 0) {
+        list_.view_->BeginBatch(expected_items);
+    }
+}
+
+DeviceList::Batch::~Batch() {
+    if (--list_.open_batches_ == 0) {
+        list_.view_->EndBatch();
+        list_.view_->RepaintNow();
+    }
 }
 
 DEVICE_INFO* DeviceList::RecordAt(long index) const {

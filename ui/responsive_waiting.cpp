@@ -1,9 +1,5 @@
 #include "ui/responsive_waiting.h"
 
-#include <algorithm>
-
-#include "ui/framework/win32.h"
-
 namespace torvik::ui {
 
 int ResponsiveWaiting::DispatchPendingPaint() {
@@ -23,27 +19,30 @@ int ResponsiveWaiting::DispatchPendingPaint() {
 }
 
 void ResponsiveWaiting::Pause(unsigned milliseconds) {
-    unsigned left = milliseconds;
-    do {
-        DispatchPendingPaint();
-        const unsigned slice = std::min(left, SLICE_MS);
-        m_wrapped.Pause(slice);
-        left -= slice;
-    } while (left > 0);
-    DispatchPendingPaint();
+    Wait({}, milliseconds);
 }
 
 bool ResponsiveWaiting::WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) {
-    unsigned left = milliseconds;
-    bool readable = false;
-    do {
-        DispatchPendingPaint();
-        const unsigned slice = std::min(left, SLICE_MS);
-        readable = m_wrapped.WaitAnyReadable(sockets, slice);
-        left -= slice;
-    } while (!readable && left > 0);
+    return Wait(sockets, milliseconds);
+}
+
+bool ResponsiveWaiting::Wait(std::span<const net::SocketHandle> sockets, unsigned milliseconds) {
+    const std::uint64_t deadline = m_inner.NowMilliseconds() + milliseconds;
+    // What fell due before the wait would not wake it.
     DispatchPendingPaint();
-    return readable;
+    for (;;) {
+        const std::uint64_t now = m_inner.NowMilliseconds();
+        const unsigned left = now >= deadline ? 0u : static_cast<unsigned>(deadline - now);
+        const platform::WaitEnd end = m_inner.WaitForSocketsOrMessages(sockets, left, WAKE_MASK);
+        if (end != platform::WaitEnd::Messages) {
+            return end == platform::WaitEnd::Readable;
+        }
+        DispatchPendingPaint();
+        // Nothing was readable at the end of the time, however many messages came meanwhile.
+        if (left == 0) {
+            return false;
+        }
+    }
 }
 
 }  // namespace torvik::ui

@@ -1,5 +1,7 @@
 #include "ui/torvik_dlg.h"
 
+#include <algorithm>
+
 #include "config/config.h"
 #include "platform/platform.h"
 #include "ui/about_dlg.h"
@@ -72,8 +74,8 @@ class CTorvikDlg::Command {
 };
 
 WindowPorts WindowPorts::System() {
-    return {platform::SystemSockets(), platform::SystemWaiting(), platform::SystemAddressTable(),
-            platform::SystemShell(),  config::ConfigFilePath()};
+    return {platform::SystemSockets(), platform::SystemMessageQueueWaiting(), platform::SystemAddressTable(),
+            platform::SystemShell(), config::ConfigFilePath()};
 }
 
 CTorvikDlg::CTorvikDlg(const WindowPorts& ports)
@@ -371,8 +373,28 @@ void CTorvikDlg::DeleteFirstDeviceName() {
     m_deviceListBox.DeleteString(0);
 }
 
+// One message, one repaint, whatever the number of items.
+void CTorvikDlg::DeleteAllDeviceNames(std::size_t) {
+    m_deviceListBox.ResetContent();
+}
+
 void CTorvikDlg::RepaintNow() {
     Update();
+}
+
+// A scan's burst of thousands of names: the list box neither draws nor updates its scroll bar per item,
+// and grows its storage once; the list's one repaint follows EndBatch.
+void CTorvikDlg::BeginBatch(std::size_t expected_items) {
+    m_deviceListBox.SetRedraw(false);
+    // No scan lists more than its device limit; nor is more reserved, whatever the count says.
+    const std::size_t items = std::min<std::size_t>(expected_items, net::SCAN_DEVICE_LIMIT);
+    m_deviceListBox.InitStorage(static_cast<int>(items),
+                                static_cast<int>(items * sizeof(protocol::DEVICE_INFO::name)));
+}
+
+void CTorvikDlg::EndBatch() {
+    m_deviceListBox.SetRedraw(true);
+    m_deviceListBox.InvalidateWithFrame();
 }
 
 void CTorvikDlg::SetPaneText(int control_id, const std::string& text) {

@@ -28,7 +28,7 @@ namespace torvik::ui {
 // What the window reaches outside itself. The program uses the system's; tests give fakes.
 struct WindowPorts {
     net::SocketLayer& sockets;
-    net::Waiting& waiting;
+    platform::MessageQueueWaiting& waiting;
     net::AddressTable& addresses;
     net::Shell& shell;
     // The reach settings file (targets, interfaces); empty: none.
@@ -70,7 +70,10 @@ class CTorvikDlg : public framework::CDialog,
     // protocol::DeviceListView
     void AppendDeviceName(const char* name) override;
     void DeleteFirstDeviceName() override;
+    void DeleteAllDeviceNames(std::size_t count) override;
     void RepaintNow() override;
+    void BeginBatch(std::size_t expected_items) override;
+    void EndBatch() override;
 
     // net::DetailsView
     void SetPaneText(int control_id, const std::string& text) override;

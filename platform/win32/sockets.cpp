@@ -102,10 +102,18 @@ class WinsockSocketLayer final : public net::SocketLayer {
         return address;
     }
 
+    // A socket is non-blocking from the start, so no read can ever block, whether or not the caller asks
+    // for it again; one that cannot be made non-blocking is closed and counts as not opened.
     net::SocketHandle Open(int type, int protocol) {
         const SOCKET socket = ::socket(AF_INET, type, protocol);
         if (socket == INVALID_SOCKET) {
             Failed();
+            return net::INVALID_SOCKET_HANDLE;
+        }
+        u_long on = 1;
+        if (::ioctlsocket(socket, FIONBIO, &on) == SOCKET_ERROR) {
+            Failed();
+            ::closesocket(socket);
             return net::INVALID_SOCKET_HANDLE;
         }
         return static_cast<net::SocketHandle>(socket);

@@ -63,9 +63,34 @@ void RecordingDeviceListView::DeleteFirstDeviceName() {
     journal_.Add("DeleteFirstDeviceName");
 }
 
+void RecordingDeviceListView::DeleteAllDeviceNames(std::size_t count) {
+    if (count != items.size()) {
+        throw std::logic_error("DeleteAllDeviceNames " + std::to_string(count) + " on a list box of " +
+                               std::to_string(items.size()));
+    }
+    items.clear();
+    journal_.Add("DeleteAllDeviceNames " + std::to_string(count));
+}
+
 void RecordingDeviceListView::RepaintNow() {
     ++repaints;
     journal_.Add("RepaintNow");
+}
+
+void RecordingDeviceListView::BeginBatch(std::size_t expected_items) {
+    if (in_batch) {
+        throw std::logic_error("BeginBatch inside a batch");
+    }
+    in_batch = true;
+    journal_.Add("BeginBatch " + std::to_string(expected_items));
+}
+
+void RecordingDeviceListView::EndBatch() {
+    if (!in_batch) {
+        throw std::logic_error("EndBatch outside a batch");
+    }
+    in_batch = false;
+    journal_.Add("EndBatch");
 }
 
 }  // namespace torvik::fakes

@@ -77,16 +77,23 @@ class RecordingDetailsView : public net::DetailsView {
     Journal& journal_;
 };
 
-// Journal: "AppendDeviceName <name>", "DeleteFirstDeviceName", "RepaintNow".
+// Journal: "AppendDeviceName <name>", "DeleteFirstDeviceName", "DeleteAllDeviceNames <count>",
+// "RepaintNow", "BeginBatch <expected items>", "EndBatch". A deletion that does not match the items held,
+// and a batch begun inside a batch or ended outside one, throw std::logic_error: the device list must
+// never ask for them.
 class RecordingDeviceListView : public protocol::DeviceListView {
   public:
     explicit RecordingDeviceListView(Journal& journal) : journal_(journal) {}
     std::vector<std::string> items;
     int repaints = 0;
+    bool in_batch = false;
 
     void AppendDeviceName(const char* name) override;
     void DeleteFirstDeviceName() override;
+    void DeleteAllDeviceNames(std::size_t count) override;
     void RepaintNow() override;
+    void BeginBatch(std::size_t expected_items) override;
+    void EndBatch() override;
 
   private:
     Journal& journal_;

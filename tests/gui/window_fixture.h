@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/waiting.h"
 #include "tests/fakes/fake_network.h"
 #include "tests/gui/gui_driver.h"
 #include "ui/torvik_dlg.h"
@@ -17,8 +18,10 @@ namespace torvik::gui_tests {
 inline constexpr char MAIN_WINDOW_CAPTION[] = "Ulvarin Pellory";
 inline constexpr char ABOUT_CAPTION[] = "About";
 
-// Hands every wait on to the fake, after letting a test look at the window while the engine waits.
-class ObservingWaiting : public net::Waiting {
+// Hands every wait on to the fake network's, which takes no real time, after letting a test look at the
+// window while the engine waits. As on the system's, a wait that may end for messages ends before it
+// begins when one of the kinds asked for came since the thread last looked.
+class ObservingWaiting : public platform::MessageQueueWaiting {
   public:
     explicit ObservingWaiting(net::Waiting& inner) : m_inner(inner) {}
     std::function<void()> on_wait;
@@ -30,6 +33,19 @@ class ObservingWaiting : public net::Waiting {
     bool WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) override {
         Observe();
         return m_inner.WaitAnyReadable(sockets, milliseconds);
+    }
+    platform::WaitEnd WaitForSocketsOrMessages(std::span<const net::SocketHandle> sockets,
+                                               unsigned milliseconds, unsigned wake_mask) override {
+        Observe();
+        if (LOWORD(GetQueueStatus(wake_mask)) != 0) {
+            return platform::WaitEnd::Messages;
+        }
+        if (sockets.empty()) {
+            m_inner.Pause(milliseconds);
+            return platform::WaitEnd::TimedOut;
+        }
+        return m_inner.WaitAnyReadable(sockets, milliseconds) ? platform::WaitEnd::Readable
+                                                              : platform::WaitEnd::TimedOut;
     }
     std::uint64_t NowMilliseconds() override { return m_inner.NowMilliseconds(); }
 

@@ -27,6 +27,14 @@ int CListBox::DeleteString(int index) const {
     return static_cast<int>(Send(LB_DELETESTRING, index, 0));
 }
 
+void CListBox::ResetContent() const {
+    Send(LB_RESETCONTENT);
+}
+
+int CListBox::InitStorage(int items, int bytes) const {
+    return static_cast<int>(Send(LB_INITSTORAGE, static_cast<WPARAM>(items), bytes));
+}
+
 int CListBox::GetCount() const {
     return static_cast<int>(Send(LB_GETCOUNT));
 }

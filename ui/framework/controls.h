@@ -23,6 +23,10 @@ class CListBox : public CWindow {
   public:
     int AddString(const char* text) const;  // index of the new item, or LB_ERR
     int DeleteString(int index) const;      // items left, or LB_ERR
+    void ResetContent() const;              // deletes every item at once
+    // Reserves room for `items` more items whose texts take `bytes` together (LB_ERRSPACE when there is
+    // none).
+    int InitStorage(int items, int bytes) const;
     int GetCount() const;
     int GetCurSel() const;  // LB_ERR (-1) when nothing is selected
     int SetCurSel(int index) const;

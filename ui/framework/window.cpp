@@ -76,8 +76,16 @@ bool CWindow::Update() const {
     return UpdateWindow(m_hWnd) != FALSE;
 }
 
+void CWindow::SetRedraw(bool redraw) const {
+    Send(WM_SETREDRAW, redraw ? TRUE : FALSE, 0);
+}
+
 bool CWindow::Invalidate(bool erase) const {
     return InvalidateRect(m_hWnd, nullptr, erase ? TRUE : FALSE) != FALSE;
+}
+
+bool CWindow::InvalidateWithFrame() const {
+    return RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME) != FALSE;
 }
 
 HICON CWindow::SetIcon(HICON icon, bool big) const {

@@ -38,7 +38,11 @@ class CWindow {
     RECT ClientRect() const;
     RECT WindowRect() const;
     bool Update() const;  // carries out a pending paint now
+    // Whether the window draws its changes (WM_SETREDRAW); drawing switched back on does not repaint.
+    void SetRedraw(bool redraw) const;
     bool Invalidate(bool erase = true) const;
+    // The client area and the frame (scroll bars included) are to be drawn again, erased first.
+    bool InvalidateWithFrame() const;
     HICON SetIcon(HICON icon, bool big) const;
 
   protected:

@@ -19,7 +19,14 @@ class RecordingView : public DeviceListView {
   public:
     void AppendDeviceName(const char* name) override { calls.push_back(std::string("append ") + name); }
     void DeleteFirstDeviceName() override { calls.push_back("delete 0"); }
+    void DeleteAllDeviceNames(std::size_t count) override {
+        calls.push_back("delete all " + std::to_string(count));
+    }
     void RepaintNow() override { calls.push_back("repaint"); }
+    void BeginBatch(std::size_t expected_items) override {
+        calls.push_back("begin " + std::to_string(expected_items));
+    }
+    void EndBatch() override { calls.push_back("end"); }
 
     std::vector<std::string> calls;
 };
@@ -77,7 +84,7 @@ TEST(DeviceList, RecordAtYieldsNothingOutsideTheList) {
     EXPECT_STREQ(devices.RecordAt(1)->name, "b");
 }
 
-TEST(DeviceList, ClearDeletesTheFirstItemOncePerRecordAndFreesEntryLists) {
+TEST(DeviceList, ClearEmptiesTheViewInOneStepAndFreesEntryLists) {
     RecordingView view;
     DeviceList devices(view);
     devices.AddDevice(MakeDevice(kMacA, "queried"));
@@ -93,13 +100,41 @@ TEST(DeviceList, ClearDeletesTheFirstItemOncePerRecordAndFreesEntryLists) {
     EXPECT_EQ(devices.Count(), 0u);
     EXPECT_EQ(devices.RecordAt(0), nullptr);
     EXPECT_FALSE(devices.Contains(kMacA));
-    EXPECT_THAT(view.calls, ElementsAre("delete 0", "delete 0"));
+    EXPECT_THAT(view.calls, ElementsAre("delete all 2"));
 
     // The next search starts again at index 0, and a MAC cleared away is new again.
     view.calls.clear();
     devices.AddDevice(MakeDevice(kMacB, "again"));
     EXPECT_STREQ(devices.RecordAt(0)->name, "again");
     EXPECT_THAT(view.calls, ElementsAre("append again", "repaint"));
+}
+
+// A scan hands its replies over in one burst: the list box gets every item, in order and without the
+// duplicates, as ever, but is repainted once, when the outermost batch ends.
+TEST(DeviceList, ABatchAddsAsEverAndRepaintsOnceWhenTheOutermostBatchEnds) {
+    RecordingView view;
+    DeviceList devices(view);
+    devices.AddDevice(MakeDevice(kMacA, "before"));
+    view.calls.clear();
+    {
+        auto batch = devices.BeginBatch(3);
+        devices.AddDevice(MakeDevice(kMacB, "b"));
+        devices.AddDevice(MakeDevice(kMacA, "again"));  // refused: kMacA is listed
+        {
+            auto inner = devices.BeginBatch(1);
+            devices.AddDevice(MakeDevice({0x80, 0x11, 0x22, 0x33, 0x44, 0x55}, "c"));
+        }
+        EXPECT_THAT(view.calls, ElementsAre("begin 3", "append b", "append c"));
+    }
+    EXPECT_THAT(view.calls, ElementsAre("begin 3", "append b", "append c", "end", "repaint"));
+    ASSERT_EQ(devices.Count(), 3u);
+    EXPECT_STREQ(devices.RecordAt(0)->name, "before");
+    EXPECT_STREQ(devices.RecordAt(2)->name, "c");
+
+    view.calls.clear();
+    { auto empty = devices.BeginBatch(0); }
+    devices.AddDevice(MakeDevice({0x80, 0x11, 0x22, 0x33, 0x44, 0x56}, "d"));
+    EXPECT_THAT(view.calls, ElementsAre("begin 0", "end", "repaint", "append d", "repaint"));
 }
 
 TEST(DeviceList, ClearOnAnEmptyListChangesNothing) {

@@ -130,6 +130,12 @@ class Collection {
     // Lists what was taken: the slots in order, then the unicast replies, each in arrival order; a MAC
     // already listed keeps its first record.
     void ListInto(protocol::DeviceList& devices) {
+        std::size_t count = 0;
+        for (const std::vector<Taken>& group : taken_) {
+            count += group.size();
+        }
+        // The window draws its list once, when the whole burst is in.
+        auto batch = devices.BeginBatch(count);
         for (int group = 0; group < GROUPS; ++group) {
             for (Taken& taken : taken_[static_cast<std::size_t>(group)]) {
                 const bool listed = devices.Contains(protocol::MacOf(*taken.record));

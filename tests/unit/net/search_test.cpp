@@ -107,7 +107,8 @@ TEST_F(SearchTest, WithNoDeviceTheScanWaitsOnAllSocketsForTheWholeIdleBudget) {
     for (const SocketHandle handle : SLOT_HANDLE) {
         expected.push_back("Close " + std::to_string(handle));
     }
-    expected.push_back("Release -> ok");
+    // The list gets what was taken as one batch: the window draws once.
+    expected.insert(expected.end(), {"BeginBatch 0", "EndBatch", "RepaintNow", "Release -> ok"});
     EXPECT_EQ(AfterTheRequests(), expected);
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_TRUE(fake.messages.shown.empty());

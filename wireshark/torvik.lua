@@ -185,8 +185,8 @@ end
 -- values by name.
 local function add_fields(tree, tvb, layout, base)
     local values = {}
-    for _, spec in ipairs(layout) do
-        values[spec[1]] = add_field(tree, tvb, f[spec[5] or spec[1]], base + spec[2], spec[3], spec[4])
+    for _, field in ipairs(layout) do
+        values[field[1]] = add_field(tree, tvb, f[field[5] or field[1]], base + field[2], field[3], field[4])
     end
     return values
 end
@@ -372,11 +372,11 @@ function torvik.dissector(tvb, pinfo, tree)
     -- Header fields are shown only whole: the command of a one-byte datagram is no command at all.
     local command
     local header_end = 0
-    for _, spec in ipairs({ { f.command, 0, 2 }, { f.reserved, 2, 2 }, { f.payload_length, 4, 2 } }) do
-        if available(tvb, spec[2], spec[3]) == spec[3] then
-            local value = add_field(root, tvb, spec[1], spec[2], spec[3], "uint")
+    for _, field in ipairs({ { f.command, 0, 2 }, { f.reserved, 2, 2 }, { f.payload_length, 4, 2 } }) do
+        if available(tvb, field[2], field[3]) == field[3] then
+            local value = add_field(root, tvb, field[1], field[2], field[3], "uint")
             command = command or value
-            header_end = spec[2] + spec[3]
+            header_end = field[2] + field[3]
         end
     end
     local mac = format_mac(tvb)

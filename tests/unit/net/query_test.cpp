@@ -33,6 +33,12 @@ FakeDevice LiveDevice() {
     return device;
 }
 
+// Lists `device` as a scan's slot 0 would have.
+void ListOnSlotZero(const FakeDevice& device, protocol::DeviceList& devices) {
+    devices.AddDevice(protocol::CreateDeviceFromSearchReply(
+        fakes::SearchReplyBytes(device.mac, device.name, device.ip_address, device.http_port), 0));
+}
+
 // Reads and full waits of each exchange, split at the requests.
 struct ExchangeCounts {
     int reads = 0;
@@ -490,8 +496,7 @@ TEST_F(QueryTest, TwoUnansweredPagesInARowEndThePaging) {
         FakeDevice device = LiveDevice();
         device.entry_count = 65535;
         protocol::DeviceList devices{network.list_box};
-        devices.AddDevice(protocol::CreateDeviceFromSearchReply(
-            fakes::SearchReplyBytes(device.mac, device.name, device.ip_address, 80), 0));
+        ListOnSlotZero(device, devices);
         std::vector<unsigned> asked;
         network.sockets.responder = [&](const SentDatagram& request) -> std::vector<Bytes> {
             if (request.bytes[0] == protocol::CMD_ENTRY_PAGE) {
@@ -538,8 +543,7 @@ TEST_F(QueryTest, AWholeQueryEndsWithinThreeMinutesWhateverTheDeviceDoes) {
         FakeDevice device = LiveDevice();
         device.entry_count = 65535;
         protocol::DeviceList devices{network.list_box};
-        devices.AddDevice(protocol::CreateDeviceFromSearchReply(
-            fakes::SearchReplyBytes(device.mac, device.name, device.ip_address, 80), 0));
+        ListOnSlotZero(device, devices);
 
         // What the device does about the request sent last.
         Behaviour current = ANSWER;

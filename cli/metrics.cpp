@@ -62,7 +62,6 @@ MetricsRound RunMetricsRound(Session& session) {
     MetricsRound round;
 
     const std::uint64_t scan_started = clock.NowMilliseconds();
-    devices.ClearDevices();
     session.Scan();
     round.scan_duration_seconds = static_cast<double>(clock.NowMilliseconds() - scan_started) / 1000.0;
     round.devices_found = devices.Count();

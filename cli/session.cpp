@@ -65,6 +65,8 @@ int Session::UseReach(const ReachArguments& arguments) {
 }
 
 void Session::Scan(net::ScanReport* report) {
+    // Every scan lists exactly its own devices, as the window's Search Device does.
+    devices_.ClearDevices();
     net::ScanOptions options = scan_options_;
     options.report = report;
     net::SearchDevices(ports_, broadcast_table_, devices_, options);

@@ -51,7 +51,6 @@ int RunWake(Session& session, const std::string& mac_text, unsigned wait_seconds
             session.err() << "waiting for " << protocol::FormatMac(mac) << ": " << waited / 1000 << " s of "
                           << wait_seconds << " s\n";
         }
-        session.devices().ClearDevices();
     }
 }
 

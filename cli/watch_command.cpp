@@ -47,7 +47,6 @@ Command AddWatchCommand(CLI::App& app) {
                 DeviceWatch device_watch(options->gone_after);
                 while (!StopRequested()) {
                     const std::uint64_t started = clock.NowMilliseconds();
-                    session.devices().ClearDevices();
                     session.Scan();
                     // A scan that a stop cut short says nothing about which devices are there.
                     if (StopRequested()) {

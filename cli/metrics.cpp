@@ -62,7 +62,9 @@ MetricsRound RunMetricsRound(Session& session) {
     MetricsRound round;
 
     const std::uint64_t scan_started = clock.NowMilliseconds();
+    const int messages_before = session.MessagesShown();
     session.Scan();
+    round.scan_succeeded = session.MessagesShown() == messages_before;
     round.scan_duration_seconds = static_cast<double>(clock.NowMilliseconds() - scan_started) / 1000.0;
     round.devices_found = devices.Count();
 
@@ -78,7 +80,12 @@ MetricsRound RunMetricsRound(Session& session) {
         sample.name = protocol::FieldText(record.name);
         sample.ip_address = protocol::FieldText(record.ip_address);
         sample.firmware = protocol::FieldText(record.firmware_version);
-        sample.reached_via = ReachName(devices.ReachAt(index).via);
+        const protocol::DeviceReach reach = devices.ReachAt(index);
+        sample.reached_via = ReachName(reach.via);
+        sample.http_port = record.http_port;
+        sample.open_address = reach.via == protocol::DeviceReach::Via::Unicast
+                                  ? net::FormatDottedQuad(reach.reply_from)
+                                  : sample.ip_address;
         sample.query_ok = outcome.Complete();
         sample.entry_count = record.entry_count;
         sample.disks = view.DiskRows();

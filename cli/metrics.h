@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@ struct DeviceSample {
     std::string ip_address;
     std::string firmware;
     std::string reached_via;  // "broadcast" or "unicast"
+    std::uint16_t http_port = 80;
+    // Where the launchers open it: the address its reply came from when a request to that address found
+    // it, else the address it reports. Device text like the rest: whoever links to it checks it first.
+    std::string open_address;
+    // When the latest round that found it ended (Unix seconds), for those who keep rounds (the exporter);
+    // 0 when nobody stamped it.
+    double last_seen = 0;
     // False for a device that an earlier round found and this one did not (the exporter keeps those).
     bool up = true;
     // The detail query got a reply to every request it sent.
@@ -30,6 +38,9 @@ struct DeviceSample {
 
 struct MetricsRound {
     std::size_t devices_found = 0;  // by this round's scan
+    // False when the scan could not send (the engine reported a network failure): then devices_found says
+    // nothing about the devices.
+    bool scan_succeeded = true;
     double scan_duration_seconds = 0;
     std::vector<DeviceSample> devices;
 };

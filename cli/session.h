@@ -68,6 +68,8 @@ class Session {
 
     // A failure the engine reported outweighs what followed from it.
     int ExitCode(int otherwise) const { return messages_.Shown() > 0 ? EXIT_NETWORK_FAILURE : otherwise; }
+    // How many failures the engine has reported so far: a step that added one failed.
+    int MessagesShown() const { return messages_.Shown(); }
 
     CliEnvironment& environment() { return environment_; }
     std::ostream& out() { return environment_.out; }

@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include "cli/commands.h"
+#include "cli/dashboard.h"
 #include "cli/listen_socket.h"
 #include "cli/metrics.h"
 #include "cli/stop.h"
@@ -27,15 +28,7 @@ constexpr int MAX_INTERVAL_S = 24 * 60 * 60;
 
 constexpr char METRICS_CONTENT_TYPE[] = "text/plain; version=0.0.4; charset=utf-8";
 constexpr char TEXT_CONTENT_TYPE[] = "text/plain; charset=utf-8";
-constexpr char INDEX_PAGE[] = R"(<!DOCTYPE html>
-<html lang="en">
-<head><meta charset="utf-8"><title>Torvik exporter</title></head>
-<body>
-<h1>Torvik exporter</h1>
-<p>The NAS devices that this machine finds on its networks, as Prometheus metrics: <a href="/metrics">/metrics</a>.</p>
-</body>
-</html>
-)";
+constexpr char HTML_CONTENT_TYPE[] = "text/html; charset=utf-8";
 
 struct ListenAddress {
     std::string host;  // without the brackets of an IPv6 address
@@ -93,9 +86,10 @@ double UnixSecondsNow() {
            1000.0;
 }
 
-// Rounds until a stop is requested, each published as it completes. Runs on its own thread: from here on
-// only this thread uses the session.
-void RunRounds(Session& session, std::uint64_t interval_ms, LatestExposition& latest) {
+// Rounds until a stop is requested, each published as it completes, as metrics and as the dashboard. Runs
+// on its own thread: from here on only this thread uses the session.
+void RunRounds(Session& session, std::uint64_t interval_ms, LatestExposition& latest,
+               LatestExposition& dashboard) {
     net::Waiting& clock = session.ports().waiting;
     MetricsRound seen;  // the latest round, with the devices of earlier ones that it did not find
     while (!StopRequested()) {
@@ -104,8 +98,14 @@ void RunRounds(Session& session, std::uint64_t interval_ms, LatestExposition& la
         if (StopRequested()) {
             break;  // cut short: not a round to show
         }
+        const double ended = UnixSecondsNow();
+        for (DeviceSample& device : round.devices) {
+            device.last_seen = ended;
+        }
         KeepDevicesSeenBefore(seen, round);
-        latest.Publish(FormatMetrics(round, UnixSecondsNow()));
+        latest.Publish(FormatMetrics(round, ended));
+        dashboard.Publish(
+            RenderDashboard(round, ended, round.scan_succeeded, static_cast<int>(interval_ms / 1000)));
         seen = std::move(round);
         const std::uint64_t elapsed = clock.NowMilliseconds() - started;
         if (elapsed < interval_ms) {
@@ -114,7 +114,7 @@ void RunRounds(Session& session, std::uint64_t interval_ms, LatestExposition& la
     }
 }
 
-void AddRoutes(httplib::Server& server, const LatestExposition& latest) {
+void AddRoutes(httplib::Server& server, const LatestExposition& latest, const LatestExposition& dashboard) {
     server.Get("/metrics", [&latest](const httplib::Request&, httplib::Response& response) {
         if (const auto text = latest.Get()) {
             response.set_content(*text, METRICS_CONTENT_TYPE);
@@ -125,8 +125,16 @@ void AddRoutes(httplib::Server& server, const LatestExposition& latest) {
                                  TEXT_CONTENT_TYPE);
         }
     });
-    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(INDEX_PAGE, "text/html; charset=utf-8");
+    server.Get("/", [&dashboard](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Security-Policy", DASHBOARD_CONTENT_SECURITY_POLICY);
+        response.set_header("X-Content-Type-Options", "nosniff");
+        if (const auto page = dashboard.Get()) {
+            response.set_content(*page, HTML_CONTENT_TYPE);
+        } else {
+            response.status = 503;
+            response.set_header("Retry-After", "5");
+            response.set_content(RenderDashboardWaiting(5), HTML_CONTENT_TYPE);
+        }
     });
     // The two pages are read-only: any other method on them is not allowed; anything else is not found.
     const auto refuse = [](const httplib::Request& request, httplib::Response& response) {
@@ -187,10 +195,11 @@ Command AddExporterCommand(CLI::App& app) {
                 }
                 const ListenAddress address = *ParseListenAddress(options->listen);
                 LatestExposition latest;
+                LatestExposition dashboard;
                 httplib::Server server;
                 server.set_socket_options(
                     [](auto socket) { PrepareListenSocket(static_cast<std::intptr_t>(socket)); });
-                AddRoutes(server, latest);
+                AddRoutes(server, latest, dashboard);
                 if (!server.bind_to_port(address.host, address.port)) {
                     session.err() << "Cannot listen on " << options->listen
                                   << ": the port is in use, or the address is not one of this machine's.\n";
@@ -208,7 +217,8 @@ Command AddExporterCommand(CLI::App& app) {
                     RequestStop();
                 });
                 std::thread rounds(RunRounds, std::ref(session),
-                                   static_cast<std::uint64_t>(options->interval_s) * 1000, std::ref(latest));
+                                   static_cast<std::uint64_t>(options->interval_s) * 1000, std::ref(latest),
+                                   std::ref(dashboard));
 
                 while (PauseUnlessStopped(std::chrono::hours(1))) {
                 }

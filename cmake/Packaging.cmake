@@ -61,8 +61,9 @@ if(WIN32)
 endif()
 
 # The Debian package: the command line and the simulator, their man pages, the command line's bash
-# completion, and /usr/share/doc/torvik (copyright, changelog, README, the simulator's scenario format and
-# example scenarios).
+# completion, the exporter as a systemd service (its arguments in /etc/default/torvik-exporter, a conffile),
+# and /usr/share/doc/torvik (copyright, changelog, README, the simulator's scenario format, example
+# scenarios and Prometheus alert rules).
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -98,7 +99,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${_torvik_doc_bui
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvik)
 install(FILES ${PROJECT_SOURCE_DIR}/sim/scenarios/demo-home.json ${PROJECT_SOURCE_DIR}/sim/scenarios/demo-lab.json
               ${PROJECT_SOURCE_DIR}/sim/scenarios/demo-office.json
+              ${PROJECT_SOURCE_DIR}/packaging/prometheus/torvik-rules.yml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvik/examples)
+# The service: the unit where Debian's packages put theirs, its arguments where an administrator edits them.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/torvik-exporter.service DESTINATION /lib/systemd/system)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/torvik-exporter.default DESTINATION /etc/default
+        RENAME torvik-exporter)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME torvik)
@@ -118,12 +124,19 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from the libraries the binaries link (dpkg-shlibdeps); `open` hands URLs to xdg-open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+# The maintainer scripts enable, start, stop and forget the service with deb-systemd-helper and
+# deb-systemd-invoke, as dh_installsystemd's do; /etc/default/torvik-exporter is the administrator's.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "init-system-helpers (>= 1.54~)")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/debian/prerm ${PROJECT_SOURCE_DIR}/packaging/debian/postrm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The extended description; CPack puts the summary before it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "torvik-cli finds NAS devices on the local IPv4 networks with their UDP
 broadcast protocol (port 1640), lists them, shows a device's details and
 disk/share table (also as JSON), and opens its web pages or its shares on
-the desktop.
+the desktop. Its exporter serves the devices as Prometheus metrics and as
+a dashboard page; torvik-exporter.service runs it at start-up.
 .
 torvik-sim answers the same protocol as the devices of a JSON scenario,
 for tests and demonstrations in isolated network namespaces.")

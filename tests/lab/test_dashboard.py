@@ -23,13 +23,13 @@ def device(name, mac, ip_address, **fields):
 # reloading itself, and the page again after subnet 3's simulator is replaced by one with no device.
 # Chromium runs as root here: --no-sandbox, and every directory it writes in the lab's scratch directory.
 DRIVER = r"""
-import html.parser, json, os, signal, subprocess, sys, time, urllib.request
+import html.parser, json, os, re, signal, subprocess, sys, time, urllib.request
 from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-cli, lab, empty, artifacts = sys.argv[1:5]
+cli, lab, gone, artifacts = sys.argv[1:5]
 scratch = os.environ["TORVIK_LAB_DIR"]
 base = "http://127.0.0.1:9640/"
 report = {}
@@ -138,12 +138,19 @@ try:
     report["reloaded"] = poll(lambda: (lambda now: now["round"][0] if now and now["round"][0] != first_round
                                        else None)(driver.execute_script(SNAPSHOT)), 10)
 
-    subprocess.run(["sh", "-c", 'exec "$0" sim "$TORVIK_LAB_NAME-d3" "$1"', lab, empty], check=True)
+    # The device goes between two rounds, so that no round is left asking it for its details (a request
+    # that is never answered costs that round 20 s): right after a round ended, in the pause before the
+    # next.
+    def last_round():
+        with urllib.request.urlopen("http://127.0.0.1:9640/metrics", timeout=5) as response:
+            return re.search(r"^torvik_last_round_timestamp_seconds (\S+)$", response.read().decode(), re.M)[1]
+    ended = last_round()
+    poll(lambda: last_round() != ended, 30)
+    subprocess.run(["sh", "-c", 'exec "$0" sim "$TORVIK_LAB_NAME-d3" "$1"', lab, gone], check=True)
     def beta_down():
         now = driver.execute_script(SNAPSHOT)
         return now["devices"] if now and any("down" in d["classes"].split() for d in now["devices"]) else None
-    # A round that had found the device before it went asks it for its details in vain: up to 25 s.
-    report["after_down"] = poll(beta_down, 50)
+    report["after_down"] = poll(beta_down, 30)
     if report["after_down"] is None:
         report["last_seen_page"] = driver.execute_script(SNAPSHOT)
         report["metrics_then"] = urllib.request.urlopen("http://127.0.0.1:9640/metrics").read().decode()
@@ -181,12 +188,13 @@ class DashboardTest(unittest.TestCase):
         artifacts = os.environ.get("TORVIK_ARTIFACTS") or os.path.join(
             os.path.dirname(LAB), "..", "build", "artifacts")
         with tempfile.TemporaryDirectory(prefix="torvik-labtest-") as work:
-            empty = os.path.join(work, "empty.json")
-            with open(empty, "w", encoding="utf-8") as file:
-                json.dump({"devices": []}, file)
+            # Gone for the scans; a query still under way would get its answers.
+            gone = os.path.join(work, "gone.json")
+            with open(gone, "w", encoding="utf-8") as file:
+                json.dump({"devices": [dict(cls.BETA, misbehaviour={"silent": ["search"]})]}, file)
             lab = run_lab({1: {"devices": [cls.ALPHA]}, 2: {"devices": [cls.SCRIPT, cls.IMAGE]},
                            3: {"devices": [cls.BETA]}},
-                          [["/usr/bin/python3", "-c", DRIVER, cli(), LAB, empty, os.path.abspath(artifacts)]],
+                          [["/usr/bin/python3", "-c", DRIVER, cli(), LAB, gone, os.path.abspath(artifacts)]],
                           timeout_s=150)
         cls.outcome = lab.results[0]
         cls.report = cls.outcome.json() if cls.outcome.status == 0 else None

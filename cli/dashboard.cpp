@@ -19,6 +19,10 @@ namespace {
 // A share with less free space than this shows its bar in the warning colour.
 constexpr unsigned LOW_FREE_PERCENT = 10;
 constexpr int DEVICE_COLUMNS = 9;
+// The page lists this many devices at most (a few MB with every disk a device can report): enough for any
+// fleet a person reads through, and a round of a LAN flooded with made-up devices cannot make a page of
+// hundreds of MB. /metrics still has them all.
+constexpr std::size_t MAX_DEVICES_SHOWN = 1000;
 
 constexpr char STYLE[] = R"(
 body { font: 14px/1.4 system-ui, sans-serif; margin: 1.5em; color: #222; background: #fff; }
@@ -262,11 +266,17 @@ std::string RenderDashboard(const MetricsRound& round, double round_ended, bool 
         page +=
             "<table class=\"devices\">\n<thead><tr><th>Name</th><th>MAC</th><th>Address</th><th>Firmware</th>"
             "<th>Reached via</th><th>State</th><th>Last seen</th><th>Query</th><th>Open</th></tr></thead>\n";
-        for (const DeviceSample* device : devices) {
-            AppendDevice(page, *device);
+        const std::size_t shown = std::min(devices.size(), MAX_DEVICES_SHOWN);
+        for (std::size_t i = 0; i < shown; ++i) {
+            AppendDevice(page, *devices[i]);
             page += '\n';
         }
         page += "</table>\n";
+        if (shown < devices.size()) {
+            page += "<p class=\"note more\">The first " + std::to_string(shown) + " of " +
+                    std::to_string(devices.size()) +
+                    " devices by name; the others are in the <a href=\"/metrics\">metrics</a>.</p>\n";
+        }
     }
     page += "</body>\n</html>\n";
     return page;

@@ -1,5 +1,6 @@
 // The exporter's dashboard page: device text shown as text whatever its bytes, links only to well-formed
 // addresses, devices in name order with the down ones marked, disks with their bars, the round's state.
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -211,6 +212,24 @@ TEST(DashboardTest, DisksWithTheirBars) {
                                     " % used\"><div style=\"width: " + c.used + "%\"></div></div></td>"));
     }
     EXPECT_THAT(Render({Device("nas", "00:00:00:00:00:01")}), HasSubstr("No disks reported."));
+}
+
+// However many devices a round found (a flooded LAN makes up to 65,536), the page lists the first 1,000 by
+// name and says how many there are.
+TEST(DashboardTest, AtMostAThousandDevicesListed) {
+    std::vector<DeviceSample> devices;
+    for (int i = 1001; i >= 1; --i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "nas %04d", i);
+        devices.push_back(Device(name, "00:00:00:00:00:01", {{"public", "sda1", "ext4", 100, 50}}));
+    }
+    const std::string page = Render(devices);
+    const std::vector<std::string> names = NamesInOrder(page);
+    ASSERT_EQ(names.size(), 1000u);
+    EXPECT_EQ(names.front(), "nas 0001");
+    EXPECT_EQ(names.back(), "nas 1000");
+    EXPECT_THAT(page, HasSubstr("The first 1000 of 1001 devices by name;"));
+    EXPECT_THAT(Render({Device("nas", "00:00:00:00:00:01")}), Not(HasSubstr("The first")));
 }
 
 TEST(DashboardTest, TheRoundsTimeAndOutcomeAndTheReload) {

@@ -179,7 +179,7 @@ void AppendDisks(std::string& page, const DeviceSample& device) {
         page +=
             "<table class=\"disks\"><thead><tr><th>Share</th><th>Device</th><th>File system</th><th>Size</th>"
             "<th>Free</th><th>Used</th></tr></thead><tbody>";
-        for (const DiskRow& disk : device.disks) {
+        for (const protocol::DiskEntry& disk : device.disks) {
             const bool low = disk.free_percent < LOW_FREE_PERCENT;
             // The device's percent as it said it; the bar within 0-100 whatever it said.
             const unsigned used = 100 - std::min<unsigned>(disk.free_percent, 100);

@@ -43,6 +43,9 @@ struct DeviceReach {
     std::uint32_t reply_from = 0;
 };
 
+// How a device was reached, as every front end names it ("reached_via"): "broadcast" or "unicast".
+const char* ReachedViaName(DeviceReach::Via via);
+
 class DeviceList {
 public:
     // The records added while a batch is open reach the view as always, one item each and in the same
@@ -75,6 +78,11 @@ public:
     // Opens a batch for a burst of about `expected_items` AddDevice calls (room is reserved for them).
     [[nodiscard]] Batch BeginBatch(std::size_t expected_items);
 
+    // Puts `record` in the place of the record at `index` when both have the same MAC (a queried copy of
+    // the listed record); the view is not touched, the name being the same. False, and nothing changed,
+    // otherwise.
+    bool ReplaceRecordAt(long index, DeviceInfoPtr record);
+
     // The record at `index`, or null for an index outside the list (a negative one included).
     DEVICE_INFO* RecordAt(long index) const;
     // How the record at `index` was reached (a default reach for an index outside the list).
@@ -84,8 +92,6 @@ public:
     bool Contains(const MacAddress& mac) const;
 
 private:
-    static std::uint64_t KeyOf(const MacAddress& mac);
-
     DeviceListView* view_;
     std::vector<DeviceInfoPtr> records_;
     std::vector<DeviceReach> reaches_;  // one per record, in list order

@@ -18,7 +18,8 @@ using testing::Not;
 
 constexpr double ROUND_ENDED = 1738314307.25;  // 2025-01-31T09:05:07Z
 
-DeviceSample Device(const std::string& name, const std::string& mac, std::vector<DiskRow> disks = {}) {
+DeviceSample Device(const std::string& name, const std::string& mac,
+                    std::vector<protocol::DiskEntry> disks = {}) {
     DeviceSample device;
     device.mac = mac;
     device.name = name;

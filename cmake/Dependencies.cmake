@@ -28,7 +28,7 @@ add_library(torvik::microhttpd ALIAS torvik_dep_microhttpd)
 if(WIN32)
     set(TORVIK_MICROHTTPD_DIR "/usr/local/lib/x86_64-w64-mingw32/libmicrohttpd" CACHE PATH
         "Where tools/bootstrap keeps libmicrohttpd built for Windows")
-    find_library(TORVIK_MICROHTTPD_LIBRARY NAMES microhttpd libmicrohttpd
+    find_library(TORVIK_MICROHTTPD_LIBRARY NAMES libmicrohttpd.a microhttpd libmicrohttpd
                  PATHS ${TORVIK_MICROHTTPD_DIR}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
     if(NOT TORVIK_MICROHTTPD_LIBRARY OR NOT EXISTS ${TORVIK_MICROHTTPD_DIR}/include/microhttpd.h)
         message(FATAL_ERROR "libmicrohttpd for Windows is missing from ${TORVIK_MICROHTTPD_DIR}: run tools/bootstrap")

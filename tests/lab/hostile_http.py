@@ -4,7 +4,10 @@ each client what the exporter answered, the exporter's peak memory while the cli
 ordinary scrape went; then how SIGTERM ends it while slow clients hold connections, and its dual-stack
 listening.
 
-Usage (in the lab's host namespace): hostile_http.py TORVIK_CLI
+Usage (in the lab's host namespace): hostile_http.py [--windows] COMMAND...
+COMMAND runs torvik-cli (its arguments follow). --windows: torvik-cli.exe under Wine, whose memory and
+descriptors are not the exporter's own to read here and whose stop is Wine's; the clients' answers, the
+next scrapes and the dual-stack listening are checked all the same.
 """
 import json
 import os
@@ -173,9 +176,9 @@ def slow_sender(stop, closed_after, byte_every_s=SLOW_BYTE_EVERY_S):
 
 def idle_connections(pid, count, hold_s):
     """`count` connections that send nothing, held `hold_s` seconds: how many the exporter took, the most
-    descriptors it had open meanwhile."""
+    descriptors it had open meanwhile (where `pid` is the exporter's)."""
     sockets, refused = [], 0
-    most_descriptors = open_descriptors(pid)
+    most_descriptors = open_descriptors(pid) if pid else None
     for _ in range(count):
         try:
             sockets.append(socket.create_connection((HOST, PORT), timeout=3))
@@ -183,7 +186,8 @@ def idle_connections(pid, count, hold_s):
             refused += 1
     until = time.monotonic() + hold_s
     while time.monotonic() < until:
-        most_descriptors = max(most_descriptors, open_descriptors(pid))
+        if pid:
+            most_descriptors = max(most_descriptors, open_descriptors(pid))
         time.sleep(0.2)
     # How many the exporter hung up on meanwhile (its request deadline) and how many it never took.
     hung_up = 0
@@ -207,9 +211,9 @@ def round_figures(page):
     return (float(devices.group(1)) if devices else None, float(stamp.group(1)) if stamp else None)
 
 
-def start_exporter(cli, *arguments, address=(HOST, PORT)):
-    exporter = subprocess.Popen([cli, "exporter", "--interval", "2", *arguments], stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 30
+def start_exporter(command, *arguments, address=(HOST, PORT)):
+    exporter = subprocess.Popen([*command, "exporter", "--interval", "2", *arguments], stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         result, _ = scrape(timeout_s=2, address=address)
         if result["status"] == 200:
@@ -226,22 +230,30 @@ def stop_exporter(exporter):
             "stderr": exporter.stderr.read().decode(errors="replace")}
 
 
+def has_ipv6():
+    return socket.has_ipv6 and os.path.exists("/proc/net/if_inet6")
+
+
 def main():
-    cli = sys.argv[1]
+    windows = sys.argv[1] == "--windows"
+    command = sys.argv[2:] if windows else sys.argv[1:]
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, 4096)), hard))
     report = {"clients": {}}
-    exporter = start_exporter(cli)
-    pid = exporter.pid
+    # Under Wine the one exporter listens on [::] (where the lab has IPv6): its dual stack is Windows'.
+    listen = ["--listen", f"[::]:{PORT}"] if windows and has_ipv6() else []
+    exporter = start_exporter(command, *listen)
+    pid = None if windows else exporter.pid
     try:
         baseline, page = scrape()
         report["page_bytes"] = len(page)
-        report["baseline"] = {"scrape": baseline, "memory_kib": memory_kib(pid)}
+        report["baseline"] = {"scrape": baseline, "memory_kib": memory_kib(pid) if pid else None}
 
         def client(name, run):
-            reset_peak(pid)
+            if pid:
+                reset_peak(pid)
             answer = run()
-            peak = memory_kib(pid)
+            peak = memory_kib(pid) if pid else None
             next_scrape, page = scrape()
             report["clients"][name] = {"answer": answer, "memory_kib": peak, "next_scrape": next_scrape,
                                        "round": round_figures(page)}
@@ -253,10 +265,11 @@ def main():
         client("endless_header_line", lambda: flood(b"GET /metrics HTTP/1.1\r\nX-Long: ", b"a" * 65536, 64 * MIB))
         client("many_headers", lambda: flood(b"GET /metrics HTTP/1.1\r\n", b"X-H: v\r\n" * 8192,
                                              500000 * len(b"X-H: v\r\n"), suffix=b"\r\n"))
-        client("large_post", lambda: flood(b"POST /metrics HTTP/1.1\r\nHost: torvik\r\nContent-Length: 1073741824\r\n\r\n",
-                                           b"p" * 65536, 1024 * MIB))
-        client("chunked_put", lambda: flood(b"PUT /metrics HTTP/1.1\r\nHost: torvik\r\nTransfer-Encoding: chunked\r\n\r\n",
-                                            b"10000\r\n" + b"c" * 65536 + b"\r\n", 256 * MIB))
+        client("large_post", lambda: flood(
+            b"POST /metrics HTTP/1.1\r\nHost: torvik\r\nContent-Length: 1073741824\r\n\r\n", b"p" * 65536, 1024 * MIB))
+        client("chunked_put", lambda: flood(
+            b"PUT /metrics HTTP/1.1\r\nHost: torvik\r\nTransfer-Encoding: chunked\r\n\r\n",
+            b"10000\r\n" + b"c" * 65536 + b"\r\n", 256 * MIB))
         client("post_without_body", lambda: exchange(b"POST /metrics HTTP/1.1\r\nHost: torvik\r\n\r\n"))
         client("put_without_body", lambda: exchange(b"PUT / HTTP/1.1\r\nHost: torvik\r\n\r\n"))
 
@@ -273,29 +286,40 @@ def main():
             slow_sender(stop, closed_after)
             return {"closed_after_s": closed_after[0] if closed_after else None}
         client("slow_sender", slow)
+        if listen:
+            report["dual_stack"] = {"ipv6": scrape(address=("::1", PORT))[0]["status"],
+                                    "ipv4": scrape()[0]["status"]}
     finally:
-        # SIGTERM while slow senders and an idle connection hold the exporter's connections.
-        stop, closed_after = threading.Event(), []
-        holders = [threading.Thread(target=slow_sender, args=(stop, closed_after)) for _ in range(4)]
-        for holder in holders:
-            holder.start()
-        idle = socket.create_connection((HOST, PORT), timeout=5)
-        time.sleep(1.5)
-        report["sigterm"] = stop_exporter(exporter)
-        stop.set()
-        idle.close()
-        for holder in holders:
-            holder.join(timeout=10)
+        if windows:
+            exporter.terminate()  # wine-run ends the Wine processes of its run
+            exporter.wait(timeout=60)
+        else:
+            report["sigterm"] = sigterm_while_clients_hold(exporter)
 
-    # Dual stack: [::] takes IPv4 too, where the lab has IPv6.
-    if socket.has_ipv6 and os.path.exists("/proc/net/if_inet6"):
-        exporter = start_exporter(cli, "--listen", "[::]:9641", address=("::1", 9641))
+    if not windows and has_ipv6():
+        exporter = start_exporter(command, "--listen", "[::]:9641", address=("::1", 9641))
         try:
             report["dual_stack"] = {"ipv6": scrape(address=("::1", 9641))[0]["status"],
                                     "ipv4": scrape(address=(HOST, 9641))[0]["status"]}
         finally:
             stop_exporter(exporter)
     print(json.dumps(report))
+
+
+def sigterm_while_clients_hold(exporter):
+    """SIGTERM while slow senders and an idle connection hold the exporter's connections."""
+    stop, closed_after = threading.Event(), []
+    holders = [threading.Thread(target=slow_sender, args=(stop, closed_after)) for _ in range(4)]
+    for holder in holders:
+        holder.start()
+    idle = socket.create_connection((HOST, PORT), timeout=5)
+    time.sleep(1.5)
+    result = stop_exporter(exporter)
+    stop.set()
+    idle.close()
+    for holder in holders:
+        holder.join(timeout=10)
+    return result
 
 
 if __name__ == "__main__":

@@ -58,10 +58,11 @@ class HttpServer::Impl {
             return socket.error;
         }
         // The daemon takes the socket over (and closes it when it stops). MHD_USE_AUTO: epoll on Linux,
-        // select on Windows. The ITC lets the daemon leave the listening socket alone while it has as many
-        // connections as it may, so that further ones wait in the listen queue instead of being closed.
+        // select on Windows. At its connection limit the daemon leaves the listening socket out of its
+        // epoll set, so further connections wait in the listen queue; its select loop (Windows) accepts
+        // them and closes them at once.
         daemon_ = MHD_start_daemon(
-            MHD_USE_AUTO | MHD_USE_ITC, 0, nullptr, nullptr, &Impl::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
+            MHD_USE_AUTO, 0, nullptr, nullptr, &Impl::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
             static_cast<MHD_socket>(socket.handle), MHD_OPTION_CONNECTION_LIMIT, HTTP_CONNECTIONS,
             MHD_OPTION_CONNECTION_MEMORY_LIMIT, HTTP_REQUEST_HEAD_BYTES, MHD_OPTION_CONNECTION_TIMEOUT,
             static_cast<unsigned>(HTTP_REQUEST_TIME.count()), MHD_OPTION_NOTIFY_CONNECTION,

@@ -8,7 +8,7 @@
 // - Each request, counted from the connection's opening (or its previous answer) to the end of its answer,
 //   within HTTP_REQUEST_TIME; a connection that takes longer is closed, however slowly it keeps sending.
 // - At most HTTP_CONNECTIONS connections open at once; further ones wait in the listen queue
-//   (HTTP_LISTEN_BACKLOG long) until one ends.
+//   (HTTP_LISTEN_BACKLOG long) until one ends on Linux, and are closed at once on Windows.
 // One thread serves every connection: pages are answered from memory and never wait.
 #pragma once
 

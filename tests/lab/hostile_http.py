@@ -24,6 +24,12 @@ import time
 HOST, PORT = "127.0.0.1", 9640
 MIB = 1024 * 1024
 IDLE_CONNECTIONS = 1100
+# On Windows the exporter accepts connections past its limit and closes them at once, one a turn of its
+# select loop; under Wine, where every socket call is a round trip through the wineserver, a turn takes a
+# few tens of milliseconds on this machine: fewer idle connections there, and the scrape after them waits
+# for the ones still queued.
+WINE_IDLE_CONNECTIONS = 300
+WINE_SCRAPE_AFTER_IDLE_S = 60
 SLOW_BYTE_EVERY_S = 0.5
 
 
@@ -211,15 +217,18 @@ def round_figures(page):
     return (float(devices.group(1)) if devices else None, float(stamp.group(1)) if stamp else None)
 
 
-def start_exporter(command, *arguments, address=(HOST, PORT)):
+def start_exporter(command, *arguments, address=(HOST, PORT), timeout_s=120):
     exporter = subprocess.Popen([*command, "exporter", "--interval", "2", *arguments], stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline and exporter.poll() is None:
         result, _ = scrape(timeout_s=2, address=address)
         if result["status"] == 200:
             return exporter
         time.sleep(0.2)
-    raise SystemExit("the exporter never served a round")
+    exporter.terminate()
+    exporter.wait(timeout=60)
+    raise SystemExit(f"the exporter never served a round ({exporter.returncode}):\n"
+                     + exporter.stderr.read().decode(errors="replace"))
 
 
 def stop_exporter(exporter):
@@ -249,12 +258,12 @@ def main():
         report["page_bytes"] = len(page)
         report["baseline"] = {"scrape": baseline, "memory_kib": memory_kib(pid) if pid else None}
 
-        def client(name, run):
+        def client(name, run, scrape_timeout_s=10):
             if pid:
                 reset_peak(pid)
             answer = run()
             peak = memory_kib(pid) if pid else None
-            next_scrape, page = scrape()
+            next_scrape, page = scrape(timeout_s=scrape_timeout_s)
             report["clients"][name] = {"answer": answer, "memory_kib": peak, "next_scrape": next_scrape,
                                        "round": round_figures(page)}
 
@@ -273,19 +282,19 @@ def main():
         client("post_without_body", lambda: exchange(b"POST /metrics HTTP/1.1\r\nHost: torvik\r\n\r\n"))
         client("put_without_body", lambda: exchange(b"PUT / HTTP/1.1\r\nHost: torvik\r\n\r\n"))
 
-        hold_start = time.time()
-
-        def idle():
-            result = idle_connections(pid, IDLE_CONNECTIONS, hold_s=7)
-            result["held_from"] = hold_start
-            return result
-        client("idle_connections", idle)
-
         def slow():
             stop, closed_after = threading.Event(), []
             slow_sender(stop, closed_after)
             return {"closed_after_s": closed_after[0] if closed_after else None}
         client("slow_sender", slow)
+
+        hold_start = time.time()
+
+        def idle():
+            result = idle_connections(pid, WINE_IDLE_CONNECTIONS if windows else IDLE_CONNECTIONS, hold_s=7)
+            result["held_from"] = hold_start
+            return result
+        client("idle_connections", idle, scrape_timeout_s=WINE_SCRAPE_AFTER_IDLE_S if windows else 10)
         if listen:
             report["dual_stack"] = {"ipv6": scrape(address=("::1", PORT))[0]["status"],
                                     "ipv4": scrape()[0]["status"]}

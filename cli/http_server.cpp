@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "cli/listen_socket.h"
@@ -127,12 +128,19 @@ class HttpServer::Impl {
     static void OnConnection(void* self, MHD_Connection* connection, void**,
                              MHD_ConnectionNotificationCode code) {
         auto& connections = static_cast<Impl*>(self)->connections_;
-        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            const MHD_ConnectionInfo* info =
-                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            connections[connection] = {info->connect_fd, Clock::now()};
-        } else {
+        if (code != MHD_CONNECTION_NOTIFY_STARTED) {
             connections.erase(connection);
+            return;
+        }
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (info == nullptr) {
+            return;  // not reachable with this daemon; without its socket the idle timeout alone bounds it
+        }
+        try {
+            connections[connection] = {info->connect_fd, Clock::now()};
+        } catch (const std::bad_alloc&) {
+            // Out of memory: the idle timeout alone bounds this connection.
         }
     }
 

@@ -1,3 +1,5 @@
+#include <array>
+#include <iterator>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -41,6 +43,21 @@ not answer a detail request is waited for about 20 seconds.
 Exit codes: 0 done (also when no device answered), 1 no such device or nothing to open, 2 usage,
 3 network failure, 4 the browser or file manager could not be started.)";
 
+// Puts the reach options on `command`, after its own.
+void AddReachOptions(CLI::App* command, ReachArguments& arguments) {
+    command
+        ->add_option("--interface", arguments.interfaces,
+                     "Probe this interface (name or IPv4 address) on slots 1-4 instead of the first "
+                     "rows of the address table; repeatable, at most 4")
+        ->type_name("IF");
+    command
+        ->add_option("--target", arguments.targets,
+                     "Also ask this address, or every address of this block (/20 to /32), by unicast; "
+                     "for devices that answer requests sent to them; repeatable")
+        ->type_name("T");
+    command->add_flag("--no-config", arguments.no_config, "Ignore the configuration file");
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, CliEnvironment& environment) {
@@ -53,6 +70,12 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& environment) {
     const Command commands[] = {AddScanCommand(app),    AddInfoCommand(app),  AddOpenCommand(app),
                                 AddWakeCommand(app),    AddWatchCommand(app), AddMetricsCommand(app),
                                 AddExporterCommand(app)};
+    std::array<ReachArguments, std::size(commands)> reach;
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        if (commands[i].searches) {
+            AddReachOptions(commands[i].parser, reach[i]);
+        }
+    }
 
     try {
         app.parse(argc, argv);
@@ -61,10 +84,15 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& environment) {
         return app.exit(error, environment.out, environment.err) == 0 ? EXIT_DONE : EXIT_USAGE;
     }
 
-    for (const Command& command : commands) {
-        if (command.parser->parsed()) {
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        if (commands[i].parser->parsed()) {
             Session session(environment);
-            return command.run(session);
+            if (commands[i].searches) {
+                if (const int usage = session.UseReach(reach[i]); usage != EXIT_DONE) {
+                    return usage;
+                }
+            }
+            return commands[i].run(session);
         }
     }
     return EXIT_USAGE;

@@ -14,14 +14,13 @@
 #include "cli/commands.h"
 #include "cli/http_server.h"
 #include "cli/metrics.h"
+#include "cli/periodic.h"
 #include "cli/stop.h"
 
 namespace torvik::cli {
 namespace {
 
 constexpr char DEFAULT_LISTEN[] = "127.0.0.1:9640";
-constexpr int MIN_INTERVAL_S = 2;
-constexpr int MAX_INTERVAL_S = 24 * 60 * 60;
 
 constexpr char METRICS_CONTENT_TYPE[] = "text/plain; version=0.0.4; charset=utf-8";
 constexpr char TEXT_CONTENT_TYPE[] = "text/plain; charset=utf-8";
@@ -95,23 +94,17 @@ double UnixSecondsNow() {
 
 // Rounds until a stop is requested, each published as it completes. Runs on its own thread: from here on
 // only this thread uses the session.
-void RunRounds(Session& session, std::uint64_t interval_ms, LatestExposition& latest) {
-    net::Waiting& clock = session.ports().waiting;
+void RunRounds(Session& session, int interval_s, LatestExposition& latest) {
     MetricsRound seen;  // the latest round, with the devices of earlier ones that it did not find
-    while (!StopRequested()) {
-        const std::uint64_t started = clock.NowMilliseconds();
+    RunPeriodically(session.ports().waiting, interval_s, [&] {
         MetricsRound round = RunMetricsRound(session);
         if (StopRequested()) {
-            break;  // cut short: not a round to show
+            return;  // cut short: not a round to show
         }
         KeepDevicesSeenBefore(seen, round);
         latest.Publish(FormatMetrics(round, UnixSecondsNow()));
         seen = std::move(round);
-        const std::uint64_t elapsed = clock.NowMilliseconds() - started;
-        if (elapsed < interval_ms) {
-            clock.Pause(static_cast<unsigned>(interval_ms - elapsed));
-        }
-    }
+    });
 }
 
 // The two pages; the server answers 404 for any other path and 405 for any method but GET and HEAD.
@@ -142,7 +135,6 @@ Command AddExporterCommand(CLI::App& app) {
     struct Options {
         std::string listen = DEFAULT_LISTEN;
         int interval_s = 60;
-        ReachArguments reach;
     };
     auto options = std::make_shared<Options>();
     CLI::App* exporter = app.add_subcommand(
@@ -161,15 +153,9 @@ Command AddExporterCommand(CLI::App& app) {
             ""))
         ->type_name("ADDRESS:PORT")
         ->capture_default_str();
-    exporter->add_option("--interval", options->interval_s, "Seconds from the start of one round to the next")
-        ->check(CLI::Range(MIN_INTERVAL_S, MAX_INTERVAL_S))
-        ->capture_default_str();
-    AddReachOptions(exporter, options->reach);
+    AddIntervalOption(exporter, options->interval_s, "Seconds from the start of one round to the next");
 
     return {exporter, [options](Session& session) {
-                if (const int usage = session.UseReach(options->reach); usage != EXIT_DONE) {
-                    return usage;
-                }
                 const ListenAddress address = *ParseListenAddress(options->listen);
                 LatestExposition latest;
                 HttpServer server(Pages(latest));
@@ -182,8 +168,7 @@ Command AddExporterCommand(CLI::App& app) {
                 session.err() << "Serving http://" << options->listen << "/metrics, a round every "
                               << options->interval_s << " s. Ctrl-C ends.\n";
 
-                std::thread rounds(RunRounds, std::ref(session),
-                                   static_cast<std::uint64_t>(options->interval_s) * 1000, std::ref(latest));
+                std::thread rounds(RunRounds, std::ref(session), options->interval_s, std::ref(latest));
                 while (PauseUnlessStopped(std::chrono::hours(1))) {
                 }
                 const bool served = server.Stop();

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/details_view.h"
 #include "cli/output.h"
 
 namespace torvik::cli {
@@ -12,30 +11,22 @@ Command AddInfoCommand(CLI::App& app) {
     struct Options {
         std::string device;
         bool json = false;
-        ReachArguments reach;
     };
     auto options = std::make_shared<Options>();
     CLI::App* info = app.add_subcommand("info", "Search, then show one device's details and disk table");
     info->add_option("DEVICE", options->device, "List index, MAC address or exact name")->required();
     info->add_flag("--json", options->json,
                    "Print JSON: every field of the device, its entries and its disks");
-    AddReachOptions(info, options->reach);
 
     return {info, [options](Session& session) {
-                if (const int usage = session.UseReach(options->reach); usage != EXIT_DONE) {
-                    return usage;
-                }
                 session.Scan();
                 const long index = session.Select(options->device);
                 if (index < 0) {
                     return session.ExitCode(EXIT_NO_DEVICE);
                 }
-                CliDetailsView view;
-                net::QueryDeviceDetails(session.ports(), session.broadcast_table(), session.devices(), index,
-                                        view);
-                const protocol::DEVICE_INFO& record = *session.devices().RecordAt(index);
+                const net::DeviceDetails queried = session.Query(index);
                 if (options->json) {
-                    nlohmann::ordered_json details = DetailsJson(record, view);
+                    nlohmann::ordered_json details = DetailsJson(queried);
                     if (session.ReachInEffect()) {
                         const nlohmann::ordered_json device =
                             DeviceJson(session.devices(), static_cast<std::size_t>(index), true);
@@ -45,7 +36,7 @@ Command AddInfoCommand(CLI::App& app) {
                     }
                     PrintJson(session.out(), details);
                 } else {
-                    PrintDetails(session.out(), record, view);
+                    PrintDetails(session.out(), queried);
                 }
                 return session.ExitCode(EXIT_DONE);
             }};

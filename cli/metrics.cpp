@@ -68,20 +68,18 @@ MetricsRound RunMetricsRound(Session& session) {
 
     for (std::size_t i = 0; i < devices.Count() && !StopRequested(); ++i) {
         const long index = static_cast<long>(i);
-        CliDetailsView view;
-        net::QueryOutcome outcome;
-        net::QueryDeviceDetails(session.ports(), session.broadcast_table(), devices, index, view, &outcome);
-        // The record as the query left it: firmware and address from its replies where they came.
-        const protocol::DEVICE_INFO& record = *devices.RecordAt(index);
+        net::DeviceDetails details = session.Query(index);
+        // The record as the query found it: firmware and address from its replies where they came.
+        const protocol::DEVICE_INFO& record = *details.record;
         DeviceSample sample;
         sample.mac = protocol::FormatMac(protocol::MacOf(record));
         sample.name = protocol::FieldText(record.name);
         sample.ip_address = protocol::FieldText(record.ip_address);
         sample.firmware = protocol::FieldText(record.firmware_version);
         sample.reached_via = ReachName(devices.ReachAt(index).via);
-        sample.query_ok = outcome.Complete();
+        sample.query_ok = details.outcome.Complete();
         sample.entry_count = record.entry_count;
-        sample.disks = view.DiskRows();
+        sample.disks = std::move(details.disks);
         round.devices.push_back(std::move(sample));
     }
     return round;
@@ -140,17 +138,17 @@ std::string FormatMetrics(const MetricsRound& round, std::optional<double> last_
 
     // A series may appear only once per exposition: a device that lists the same disk twice is shown
     // with the first of them.
-    std::vector<std::pair<const DeviceSample*, const DiskRow*>> disks;
+    std::vector<std::pair<const DeviceSample*, const protocol::DiskEntry*>> disks;
     std::set<std::tuple<std::string, std::string, std::string, std::string>> listed;
     for (const DeviceSample& device : round.devices) {
-        for (const DiskRow& disk : device.disks) {
+        for (const protocol::DiskEntry& disk : device.disks) {
             if (device.up &&
                 listed.emplace(device.mac, disk.share_name, disk.device_id, disk.fs_type).second) {
                 disks.emplace_back(&device, &disk);
             }
         }
     }
-    const auto disk_labels = [](const DeviceSample& device, const DiskRow& disk) {
+    const auto disk_labels = [](const DeviceSample& device, const protocol::DiskEntry& disk) {
         return std::vector<std::pair<const char*, std::string>>{{"mac", device.mac},
                                                                 {"share", disk.share_name},
                                                                 {"device_id", disk.device_id},

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/details_view.h"
 #include "cli/session.h"
 
 namespace torvik::cli {
@@ -25,7 +24,7 @@ struct DeviceSample {
     // The detail query got a reply to every request it sent.
     bool query_ok = false;
     unsigned entry_count = 0;
-    std::vector<DiskRow> disks;
+    std::vector<protocol::DiskEntry> disks;
 };
 
 struct MetricsRound {

@@ -57,7 +57,6 @@ Command AddOpenCommand(CLI::App& app) {
         std::string target;
         std::string device;
         bool print = false;
-        ReachArguments reach;
     };
     auto options = std::make_shared<Options>();
     CLI::App* open = app.add_subcommand("open", "Search, then open one device's pages or shares");
@@ -67,12 +66,8 @@ Command AddOpenCommand(CLI::App& app) {
         ->check(CLI::IsMember({"web", "files", "wizard"}));
     open->add_option("DEVICE", options->device, "List index, MAC address or exact name")->required();
     open->add_flag("--print", options->print, "Print the URL instead of opening it");
-    AddReachOptions(open, options->reach);
 
     return {open, [options](Session& session) {
-                if (const int usage = session.UseReach(options->reach); usage != EXIT_DONE) {
-                    return usage;
-                }
                 return RunOpen(session, options->target, options->device, options->print);
             }};
 }

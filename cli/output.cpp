@@ -11,16 +11,21 @@ using protocol::FieldText;
 using protocol::FormatMac;
 using protocol::MacOf;
 
-// The pane as the window lays it out: label, then the control that shows its value.
+// The pane as the window lays it out: label, then the field that shows its value.
 struct PaneLine {
     const char* label;
-    int control_id;
+    net::PaneField field;
 };
 constexpr PaneLine PANE_LINES[] = {
-    {"Firmware Version:", net::ID_FIRMWARE_TEXT}, {"Description:", net::ID_DESCRIPTION_TEXT},
-    {"MAC Address:", net::ID_MAC_TEXT},           {"IP Address:", net::ID_IP_TEXT},
-    {"Protocol:", net::ID_PROTOCOL_TEXT},
+    {"Firmware Version:", net::PaneField::Firmware}, {"Description:", net::PaneField::Description},
+    {"MAC Address:", net::PaneField::Mac},           {"IP Address:", net::PaneField::IpAddress},
+    {"Protocol:", net::PaneField::Protocol},
 };
+
+// What the window's pane would show after the query: nothing at all when the query could not start.
+std::string PaneTextOf(const net::DeviceDetails& details, net::PaneField field) {
+    return details.outcome.started ? net::PaneText(field, *details.record) : std::string();
+}
 
 const std::vector<std::string> DISK_HEADERS = {"Share Name", "Device ID", "FS Type", "Total Size (MB)",
                                                "Free Space"};
@@ -109,23 +114,22 @@ nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
     return {{"devices", std::move(list)}, {"broadcast_table", BroadcastTableJson(broadcast_table)}};
 }
 
-void PrintDetails(std::ostream& out, const protocol::DEVICE_INFO& record, const CliDetailsView& view) {
+void PrintDetails(std::ostream& out, const net::DeviceDetails& details) {
     for (const PaneLine& line : PANE_LINES) {
-        out << line.label << ' ' << EscapeForTerminal(view.PaneText(line.control_id)) << '\n';
+        out << line.label << ' ' << EscapeForTerminal(PaneTextOf(details, line.field)) << '\n';
     }
-    out << "Entry Count: " << record.entry_count << "\n\n";
+    out << "Entry Count: " << details.record->entry_count << "\n\n";
     std::vector<std::vector<std::string>> rows;
-    for (const DiskCells& cells : view.DiskCellsInOrder()) {
-        std::vector<std::string> row;
-        for (const std::string& cell : cells) {
-            row.push_back(EscapeForTerminal(cell));
-        }
-        rows.push_back(std::move(row));
+    for (const protocol::DiskEntry& disk : details.disks) {
+        rows.push_back({EscapeForTerminal(disk.share_name), EscapeForTerminal(disk.device_id),
+                        EscapeForTerminal(disk.fs_type), protocol::FormatTotalSize(disk.total_size_mb),
+                        protocol::FormatFreeSpace(disk.free_percent)});
     }
     out << FormatTable(DISK_HEADERS, rows);
 }
 
-nlohmann::ordered_json DetailsJson(const protocol::DEVICE_INFO& record, const CliDetailsView& view) {
+nlohmann::ordered_json DetailsJson(const net::DeviceDetails& details) {
+    const protocol::DEVICE_INFO& record = *details.record;
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     if (record.entries != nullptr) {
         for (const auto& entry : *record.entries) {
@@ -133,7 +137,7 @@ nlohmann::ordered_json DetailsJson(const protocol::DEVICE_INFO& record, const Cl
         }
     }
     nlohmann::ordered_json disks = nlohmann::ordered_json::array();
-    for (const DiskRow& row : view.DiskRows()) {
+    for (const protocol::DiskEntry& row : details.disks) {
         disks.push_back({{"share_name", Latin1ToUtf8(row.share_name)},
                          {"device_id", Latin1ToUtf8(row.device_id)},
                          {"fs_type", Latin1ToUtf8(row.fs_type)},
@@ -151,7 +155,7 @@ nlohmann::ordered_json DetailsJson(const protocol::DEVICE_INFO& record, const Cl
             {"firmware_version", text(FieldText(record.firmware_version))},
             {"description", text(FieldText(record.description))},
             {"ip_mode", unsigned{record.ip_mode}},
-            {"protocol", text(view.PaneText(net::ID_PROTOCOL_TEXT))},
+            {"protocol", text(PaneTextOf(details, net::PaneField::Protocol))},
             {"subnet_mask", text(FieldText(record.subnet_mask))},
             {"gateway", text(FieldText(record.gateway))},
             {"dns_primary", text(FieldText(record.dns_primary))},

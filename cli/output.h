@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/details_view.h"
+#include "net/details_view.h"
 #include "net/engine.h"
 #include "protocol/device_list.h"
 
@@ -32,10 +32,10 @@ void PrintDeviceListJson(std::ostream& out, const protocol::DeviceList& devices,
                          const net::BroadcastTable& broadcast_table, bool with_reach,
                          const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
 
-// The information pane, the entry count and the disk table.
-void PrintDetails(std::ostream& out, const protocol::DEVICE_INFO& record, const CliDetailsView& view);
+// The information pane, the entry count and the disk table, as the window would show them.
+void PrintDetails(std::ostream& out, const net::DeviceDetails& details);
 // The queried record, its entries as hex and the disk table; device text as Latin-1.
-nlohmann::ordered_json DetailsJson(const protocol::DEVICE_INFO& record, const CliDetailsView& view);
+nlohmann::ordered_json DetailsJson(const net::DeviceDetails& details);
 
 // JSON as the commands print it, keys in the order they were built: indented, every non-ASCII character
 // escaped, so that no byte a terminal could act on is printed raw.

@@ -12,19 +12,14 @@ Command AddScanCommand(CLI::App& app) {
     struct Options {
         bool json = false;
         bool explain = false;
-        ReachArguments reach;
     };
     auto options = std::make_shared<Options>();
     CLI::App* scan = app.add_subcommand("scan", "Search the local networks once and list the devices");
     scan->add_flag("--json", options->json, "Print JSON: the devices and the broadcast table");
     scan->add_flag("--explain", options->explain,
                    "After the list, what each slot and target did and why a device may be missing");
-    AddReachOptions(scan, options->reach);
 
     return {scan, [options](Session& session) {
-                if (const int usage = session.UseReach(options->reach); usage != EXIT_DONE) {
-                    return usage;
-                }
                 net::ScanReport report;
                 session.Scan(options->explain ? &report : nullptr);
                 const std::size_t found = session.devices().Count();

@@ -20,47 +20,15 @@ Session::Session(CliEnvironment& environment)
       ports_{environment.show_progress ? static_cast<net::SocketLayer&>(progress_) : environment.sockets,
              environment.waiting, environment.addresses, messages_} {}
 
-void AddReachOptions(CLI::App* command, ReachArguments& arguments, bool with_targets) {
-    command
-        ->add_option("--interface", arguments.interfaces,
-                     "Probe this interface (name or IPv4 address) on slots 1-4 instead of the first "
-                     "rows of the address table; repeatable, at most 4")
-        ->type_name("IF");
-    if (with_targets) {
-        command
-            ->add_option("--target", arguments.targets,
-                         "Also ask this address, or every address of this block (/20 to /32), by unicast; "
-                         "for devices that answer requests sent to them; repeatable")
-            ->type_name("T");
-    }
-    command->add_flag("--no-config", arguments.no_config, "Ignore the configuration file");
-}
-
 int Session::UseReach(const ReachArguments& arguments) {
-    config::ReachSettings settings;
-    if (!arguments.no_config) {
-        const config::ConfigFile file = config::ReadConfigFile(config::ConfigFilePath());
-        if (!file.error.empty()) {
-            environment_.err << file.error << '\n';
-            return EXIT_USAGE;
-        }
-        if (file.settings) {
-            settings = *file.settings;
-        }
-    }
-    // Options given on the command line replace the file's.
-    if (!arguments.targets.empty()) {
-        settings.targets = arguments.targets;
-    }
-    if (!arguments.interfaces.empty()) {
-        settings.interfaces = arguments.interfaces;
-    }
-    config::ResolvedReach resolved = config::ResolveReach(settings, environment_.addresses);
-    if (!resolved.error.empty()) {
-        environment_.err << resolved.error << '\n';
+    config::LoadedReach loaded = config::LoadReach(
+        {arguments.interfaces, arguments.targets, !arguments.no_config, config::ConfigFilePath()},
+        environment_.addresses);
+    if (!loaded.error.empty()) {
+        environment_.err << loaded.error << '\n';
         return EXIT_USAGE;
     }
-    scan_options_ = std::move(resolved.options);
+    scan_options_ = std::move(loaded.options);
     return EXIT_DONE;
 }
 
@@ -70,6 +38,10 @@ void Session::Scan(net::ScanReport* report) {
     net::ScanOptions options = scan_options_;
     options.report = report;
     net::SearchDevices(ports_, broadcast_table_, devices_, options);
+}
+
+net::DeviceDetails Session::Query(long index) {
+    return net::QueryDevice(ports_, broadcast_table_, *devices_.RecordAt(index), devices_.ReachAt(index));
 }
 
 long Session::Select(const std::string& argument) {

@@ -1,13 +1,11 @@
-// One command's run of the engine: the platform's ports, the options every command shares, the devices of
-// its scan and the failures the engine reported. Each command (scan, info, open, ...) lives in a file of
-// its own and works through this.
+// One command's run of the engine: the platform's ports, what its scans reach, the devices of its scan, the
+// detail query of one of them and the failures the engine reported. Each command (scan, info, open, ...)
+// lives in a file of its own and works through this; commands.cpp sets it up.
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "cli/cli.h"
 #include "cli/progress.h"
@@ -42,8 +40,6 @@ struct ReachArguments {
     std::vector<std::string> targets;
     bool no_config = false;
 };
-// Puts the reach options on `command` (--target only where `with_targets`).
-void AddReachOptions(CLI::App* command, ReachArguments& arguments, bool with_targets = true);
 
 class Session {
   public:
@@ -62,6 +58,8 @@ class Session {
 
     // One discovery scan; the device list then holds exactly its devices. `report`, when given, is filled.
     void Scan(net::ScanReport* report = nullptr);
+    // The detail query of the listed device at `index` (which must be listed), where the scan reached it.
+    net::DeviceDetails Query(long index);
 
     // The index of the device that `argument` names, or -1 after saying why there is none.
     long Select(const std::string& argument);

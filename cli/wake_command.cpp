@@ -60,7 +60,6 @@ Command AddWakeCommand(CLI::App& app) {
     struct Options {
         std::string mac;
         unsigned wait_seconds = 0;
-        ReachArguments reach;
     };
     auto options = std::make_shared<Options>();
     CLI::App* wake = app.add_subcommand("wake", "Send Wake-on-LAN's magic packet for a device");
@@ -68,12 +67,8 @@ Command AddWakeCommand(CLI::App& app) {
     wake->add_option("--wait", options->wait_seconds, "Then scan until the device answers, at most S seconds")
         ->type_name("S")
         ->check(CLI::Range(1u, 86400u));
-    AddReachOptions(wake, options->reach);
 
     return {wake, [options](Session& session) {
-                if (const int usage = session.UseReach(options->reach); usage != EXIT_DONE) {
-                    return usage;
-                }
                 return RunWake(session, options->mac, options->wait_seconds);
             }};
 }

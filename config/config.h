@@ -45,3 +45,26 @@ struct ResolvedReach {
 ResolvedReach ResolveReach(const ReachSettings& settings, net::AddressTable& addresses);
 
 }  // namespace torvik::config
+
+namespace torvik::config {
+
+// What a front end asks of the reach: interfaces and targets given by the person (they replace the
+// file's), and whether the configuration file at `config_path` is read at all.
+struct ReachRequest {
+    std::vector<std::string> interfaces;
+    std::vector<std::string> targets;
+    bool read_config_file = true;
+    std::string config_path;
+};
+
+// The one way both front ends settle what their scans reach: the configuration file read and checked,
+// the request's own settings put in place of the file's, the interfaces and targets resolved. A file at
+// fault, or a setting that cannot be resolved, gives an error that names the file when the setting came
+// from it.
+struct LoadedReach {
+    net::ScanOptions options;
+    std::string error;
+};
+LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses);
+
+}  // namespace torvik::config

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "net/details_view.h"
 #include "net/engine.h"
 #include "net/ports.h"
 #include "protocol/device_info.h"
@@ -192,10 +193,7 @@ class CountingMessages : public net::MessageBoxes {
 // The pane and the disk table, checked as a list view would be used.
 class CheckedDetails : public net::DetailsView {
   public:
-    void SetPaneText(int control_id, const std::string& text) override {
-        FUZZ_CHECK(control_id == net::ID_FIRMWARE_TEXT || control_id == net::ID_IP_TEXT ||
-                   control_id == net::ID_DESCRIPTION_TEXT || control_id == net::ID_MAC_TEXT ||
-                   control_id == net::ID_PROTOCOL_TEXT);
+    void SetPaneText(net::PaneField, const std::string& text) override {
         FUZZ_CHECK(text.size() <= 64 && text.find('\0') == std::string::npos);
     }
     int DiskRowCount() override { return rows_; }
@@ -212,7 +210,7 @@ class CheckedDetails : public net::DetailsView {
         FUZZ_CHECK(row >= 0 && row < rows_ && column >= 1 && column <= 4);
         FUZZ_CHECK(text.size() <= 16);
     }
-    void SetButtonFace(int, int) override {}
+    void ActivateLauncher(net::Launcher) override {}
 
   private:
     int rows_ = 0;

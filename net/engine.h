@@ -144,23 +144,51 @@ struct WakeSend {
 std::vector<WakeSend> WakeDevice(const NetPorts& ports, const protocol::MacAddress& mac,
                                  const ScanOptions& options);
 
-// Empties the information pane and the disk table.
-void ClearDetails(DetailsView& view);
-
-// What one detail query got, for callers that judge a device by it (monitoring): how many requests it
-// sent and how many of them went unanswered. A reply to another page than the one asked for answers
-// nothing. A query that could not start sends nothing, so it is never complete.
-struct QueryOutcome {
-    int requests = 0;
-    int unanswered = 0;
-    bool Complete() const { return requests > 0 && unanswered == 0; }
+// One request of a detail query that got no answer: its command, and for an entry page the page asked for.
+struct UnansweredRequest {
+    std::uint16_t command = 0;
+    unsigned page = 0;
+    bool operator==(const UnansweredRequest&) const = default;
 };
 
-// The detail query of the record at `selection` (nothing happens for an index outside the list).
-// `outcome`, when given, is filled in as the query goes.
-void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_table,
-                        protocol::DeviceList& devices, long selection, DetailsView& view,
-                        QueryOutcome* outcome = nullptr);
+// How one detail query went: how many requests it sent and which went unanswered. A reply to another page
+// than the one asked for answers nothing. A query that could not start sends nothing, so it is never
+// complete.
+struct QueryOutcome {
+    bool started = false;  // the socket layer and the query's socket were there
+    int requests = 0;
+    std::vector<UnansweredRequest> unanswered;
+    bool Complete() const { return started && requests > 0 && unanswered.empty(); }
+};
+
+// What one detail query found: the device's record with what its replies filled in (its entry list
+// included), the disk table as the device reported it, and how the exchanges went.
+struct DeviceDetails {
+    protocol::DeviceInfoPtr record;
+    std::vector<protocol::DiskEntry> disks;
+    bool disks_answered = false;  // the disk request got its reply (an empty table is an answer)
+    QueryOutcome outcome;
+};
+
+// Told what a query has learnt while it still runs, for a front end that shows it as it comes in.
+class QueryProgress {
+  public:
+    virtual ~QueryProgress() = default;
+    // The record once the basic information and the network configuration were asked for.
+    virtual void RecordKnown(const protocol::DEVICE_INFO& record) = 0;
+    // The disk table, when the device answered the disk request.
+    virtual void DisksKnown(const std::vector<protocol::DiskEntry>& disks) = 0;
+    // Every exchange is over (the socket is closed next); not called for a query that could not start.
+    virtual void ExchangesEnded() = 0;
+};
+
+// The detail query of one listed device, reached as `reach` says (a unicast device at its reply's
+// source, a broadcast one through its interface slot's entry of `broadcast_table`). The listed record is
+// not touched: the value holds a copy with what the replies filled in. Failures are shown through
+// `ports.messages`, the first failed send of the query once.
+DeviceDetails QueryDevice(const NetPorts& ports, const BroadcastTable& broadcast_table,
+                          const protocol::DEVICE_INFO& listed, const protocol::DeviceReach& reach,
+                          QueryProgress* progress = nullptr);
 
 // The launchers' URLs, or an empty string when the record's ip_address is not a well-formed
 // dotted-quad address.

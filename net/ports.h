@@ -109,40 +109,4 @@ class MessageBoxes {
     virtual void ShowMessage(const std::string& text) = 0;
 };
 
-// The window's controls that the detail query fills.
-inline constexpr int ID_FIRMWARE_TEXT = 1016;
-inline constexpr int ID_IP_TEXT = 1017;
-inline constexpr int ID_DESCRIPTION_TEXT = 1018;
-inline constexpr int ID_MAC_TEXT = 1020;
-inline constexpr int ID_PROTOCOL_TEXT = 1043;
-inline constexpr int ID_SEARCH_BUTTON = 1005;
-inline constexpr int ID_DEVICE_SETTING_BUTTON = 1006;
-inline constexpr int ID_SETUP_WIZARD_BUTTON = 1007;
-inline constexpr int ID_FILE_EXPLORER_BUTTON = 1080;
-
-// Face images.
-inline constexpr int FACE_SEARCH_ACTIVE = 147;
-inline constexpr int FACE_DEVICE_SETTING_ACTIVE = 148;
-inline constexpr int FACE_FILE_EXPLORER_ACTIVE = 149;
-inline constexpr int FACE_SETUP_WIZARD_ACTIVE = 152;
-inline constexpr int FACE_SEARCH_INACTIVE = 154;
-inline constexpr int FACE_DEVICE_SETTING_INACTIVE = 155;
-inline constexpr int FACE_FILE_EXPLORER_INACTIVE = 156;
-inline constexpr int FACE_SETUP_WIZARD_INACTIVE = 157;
-inline constexpr int FACE_ABOUT = 158;
-inline constexpr int FACE_QUIT = 159;
-
-// The information pane, the disk table and the button faces, as the detail query sees them.
-class DetailsView {
-  public:
-    virtual ~DetailsView() = default;
-    virtual void SetPaneText(int control_id, const std::string& text) = 0;
-    virtual int DiskRowCount() = 0;
-    virtual void DeleteDiskRow(int row) = 0;
-    // Inserts a row at `row` with the text of its first column.
-    virtual void InsertDiskRow(int row, const std::string& first_column) = 0;
-    virtual void SetDiskCell(int row, int column, const std::string& text) = 0;
-    virtual void SetButtonFace(int button_id, int face_image) = 0;
-};
-
 }  // namespace torvik::net

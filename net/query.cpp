@@ -1,4 +1,4 @@
-// The detail query of one listed device, and the emptying of what it shows.
+// The detail query of one listed device.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,34 +11,28 @@
 namespace torvik::net {
 namespace {
 
-enum DiskColumn { SHARE_NAME = 0, DEVICE_ID = 1, FS_TYPE = 2, TOTAL_SIZE = 3, FREE_SPACE = 4 };
-
 // One query's socket and reply buffer. The buffer is cleared once per query; the decoders only ever see
 // the bytes of the datagram just received.
 class Exchange {
   public:
     Exchange(const NetPorts& ports, SocketHandle socket, std::uint32_t destination,
-             const protocol::MacAddress& mac, QueryOutcome* outcome)
+             const protocol::MacAddress& mac, QueryOutcome& outcome)
         : ports_(ports), socket_(socket), destination_(destination), mac_(mac), outcome_(outcome) {}
 
     // Sends the request for `command` (and `page`), then waits for the datagram that answers it. A request
     // that could not be sent gets no wait: the first such failure of the query is shown with its code.
     std::optional<protocol::ReceivedBytes> Ask(std::uint16_t command, unsigned page = 0) {
-        if (outcome_ != nullptr) {
-            ++outcome_->requests;
-        }
+        ++outcome_.requests;
         auto reply = SendAndWait(command, page);
         if (!reply) {
-            CountUnanswered();
+            CountUnanswered(command, page);
         }
         return reply;
     }
 
-    // For a reply that came but answers another request than the one just sent.
-    void CountUnanswered() {
-        if (outcome_ != nullptr) {
-            ++outcome_->unanswered;
-        }
+    // For a request that got no reply, or one that answers another request than the one just sent.
+    void CountUnanswered(std::uint16_t command, unsigned page = 0) {
+        outcome_.unanswered.push_back({command, page});
     }
 
   private:
@@ -86,73 +80,63 @@ class Exchange {
     SocketHandle socket_;
     std::uint32_t destination_;
     protocol::MacAddress mac_;
-    QueryOutcome* outcome_;
+    QueryOutcome& outcome_;
     bool send_failure_shown_ = false;
     std::array<std::uint8_t, protocol::DATAGRAM_BUFFER_SIZE> buffer_{};
 };
 
-void ShowRecord(const protocol::DEVICE_INFO& record, DetailsView& view) {
-    view.SetPaneText(ID_FIRMWARE_TEXT, protocol::FieldText(record.firmware_version));
-    view.SetPaneText(ID_IP_TEXT, protocol::FieldText(record.ip_address));
-    view.SetPaneText(ID_MAC_TEXT, protocol::FormatMac(protocol::MacOf(record)));
-    view.SetPaneText(ID_DESCRIPTION_TEXT, protocol::FieldText(record.description));
-    if (record.ip_mode == 0) {
-        view.SetPaneText(ID_PROTOCOL_TEXT, "Static ip");
-    } else if (record.ip_mode == 1) {
-        view.SetPaneText(ID_PROTOCOL_TEXT, "DHCP");
+// The entry pages, into the record's emptied entry list. Page numbers are asked for while a one-byte
+// page_index can still carry them; a reply for any later page could never be accepted. A device that
+// left two pages in a row unanswered is taken to answer no more of them, and paging ends in time for the
+// disk request to get its full wait.
+void AskForEntryPages(const NetPorts& ports, Exchange& exchange, std::uint64_t query_started,
+                      protocol::DEVICE_INFO& record) {
+    if (record.entry_count == 0) {
+        return;
     }
-}
-
-void DeleteDiskRows(DetailsView& view) {
-    for (int row = view.DiskRowCount() - 1; row >= 0; --row) {
-        view.DeleteDiskRow(row);
-    }
-}
-
-void ShowDisks(const std::vector<protocol::DiskEntry>& disks, DetailsView& view) {
-    DeleteDiskRows(view);
-    for (const protocol::DiskEntry& disk : disks) {
-        const int row = view.DiskRowCount();
-        view.InsertDiskRow(row, disk.share_name);
-        view.SetDiskCell(row, DEVICE_ID, disk.device_id);
-        view.SetDiskCell(row, FS_TYPE, disk.fs_type);
-        view.SetDiskCell(row, TOTAL_SIZE, protocol::FormatTotalSize(disk.total_size_mb));
-        view.SetDiskCell(row, FREE_SPACE, protocol::FormatFreeSpace(disk.free_percent));
+    const unsigned pages =
+        std::min<unsigned>(record.entry_count / protocol::ENTRIES_PER_PAGE + 1, MAX_ENTRY_PAGES);
+    int unanswered_in_a_row = 0;
+    for (unsigned page = 0; page < pages && unanswered_in_a_row < QUERY_UNANSWERED_PAGE_LIMIT; ++page) {
+        if (ports.waiting.NowMilliseconds() - query_started >= QUERY_PAGING_LIMIT_MS) {
+            break;
+        }
+        auto reply = exchange.Ask(protocol::CMD_ENTRY_PAGE, page);
+        if (!reply) {
+            ++unanswered_in_a_row;
+            continue;
+        }
+        unanswered_in_a_row = 0;
+        const protocol::EntryPage entry_page = protocol::DecodeEntryPageReply(*reply);
+        if (entry_page.page_index == page) {
+            protocol::AppendEntries(record, entry_page);
+        } else {
+            exchange.CountUnanswered(protocol::CMD_ENTRY_PAGE, page);
+        }
     }
 }
 
 }  // namespace
 
-void ClearDetails(DetailsView& view) {
-    view.SetPaneText(ID_PROTOCOL_TEXT, "");
-    view.SetPaneText(ID_MAC_TEXT, "");
-    view.SetPaneText(ID_IP_TEXT, "");
-    view.SetPaneText(ID_FIRMWARE_TEXT, "");
-    view.SetPaneText(ID_DESCRIPTION_TEXT, "");
-    DeleteDiskRows(view);
-}
-
-void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_table,
-                        protocol::DeviceList& devices, long selection, DetailsView& view,
-                        QueryOutcome* outcome) {
-    protocol::DEVICE_INFO* record = devices.RecordAt(selection);
-    if (record == nullptr) {
-        return;
-    }
-    const int slot = record->interface_slot;
-    ClearDetails(view);
+DeviceDetails QueryDevice(const NetPorts& ports, const BroadcastTable& broadcast_table,
+                          const protocol::DEVICE_INFO& listed, const protocol::DeviceReach& reach,
+                          QueryProgress* progress) {
+    DeviceDetails details;
+    details.record = protocol::CloneDeviceInfo(listed);
+    protocol::DEVICE_INFO& record = *details.record;
 
     SocketLayer& sockets = ports.sockets;
     SocketLayerSession layer(ports);
     if (!layer.started()) {
         ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, layer.start_result()));
-        return;
+        return details;
     }
     OwnedSocket socket(sockets, sockets.OpenUdp());
     if (!socket.valid()) {
         ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, sockets.LastError()));
-        return;
+        return details;
     }
+    details.outcome.started = true;
     sockets.SetNonBlocking(socket.get());
     if (!sockets.AllowBroadcast(socket.get())) {
         ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, sockets.LastError()));
@@ -160,61 +144,41 @@ void QueryDeviceDetails(const NetPorts& ports, const BroadcastTable& broadcast_t
 
     const std::uint64_t query_started = ports.waiting.NowMilliseconds();
     // A device found by a request to its own address is asked where its reply came from.
-    const protocol::DeviceReach reach = devices.ReachAt(selection);
     const std::uint32_t destination = reach.via == protocol::DeviceReach::Via::Unicast
                                           ? reach.reply_from
-                                          : DestinationForSlot(slot, broadcast_table);
-    Exchange exchange(ports, socket.get(), destination, protocol::MacOf(*record), outcome);
+                                          : DestinationForSlot(record.interface_slot, broadcast_table);
+    Exchange exchange(ports, socket.get(), destination, protocol::MacOf(record), details.outcome);
 
     if (auto reply = exchange.Ask(protocol::CMD_BASIC_INFO)) {
-        protocol::DecodeBasicInfoReply(*reply, *record);
+        protocol::DecodeBasicInfoReply(*reply, record);
     }
     if (auto reply = exchange.Ask(protocol::CMD_NETWORK_INFO)) {
-        protocol::DecodeNetworkInfoReply(*reply, *record);
+        protocol::DecodeNetworkInfoReply(*reply, record);
     }
-    ShowRecord(*record, view);
+    if (progress != nullptr) {
+        progress->RecordKnown(record);
+    }
 
     if (auto reply = exchange.Ask(protocol::CMD_ENTRY_COUNT)) {
-        protocol::DecodeEntryCountReply(*reply, *record);
+        protocol::DecodeEntryCountReply(*reply, record);
     }
-    protocol::ResetEntryList(*record);
-
-    // Page numbers are asked for while a one-byte page_index can still carry them; a reply for any
-    // later page could never be accepted. A device that left two pages in a row unanswered is taken to
-    // answer no more of them, and paging ends in time for the disk request to get its full wait.
-    if (record->entry_count != 0) {
-        const unsigned pages =
-            std::min<unsigned>(record->entry_count / protocol::ENTRIES_PER_PAGE + 1, MAX_ENTRY_PAGES);
-        int unanswered_in_a_row = 0;
-        for (unsigned page = 0; page < pages && unanswered_in_a_row < QUERY_UNANSWERED_PAGE_LIMIT; ++page) {
-            if (ports.waiting.NowMilliseconds() - query_started >= QUERY_PAGING_LIMIT_MS) {
-                break;
-            }
-            auto reply = exchange.Ask(protocol::CMD_ENTRY_PAGE, page);
-            if (!reply) {
-                ++unanswered_in_a_row;
-                continue;
-            }
-            unanswered_in_a_row = 0;
-            const protocol::EntryPage entry_page = protocol::DecodeEntryPageReply(*reply);
-            if (entry_page.page_index == page) {
-                protocol::AppendEntries(*record, entry_page);
-            } else {
-                exchange.CountUnanswered();
-            }
-        }
-    }
+    protocol::ResetEntryList(record);
+    AskForEntryPages(ports, exchange, query_started, record);
 
     if (auto reply = exchange.Ask(protocol::CMD_DISK_INFO)) {
-        ShowDisks(protocol::DecodeDiskInfoReply(*reply), view);
+        details.disks = protocol::DecodeDiskInfoReply(*reply);
+        details.disks_answered = true;
+        if (progress != nullptr) {
+            progress->DisksKnown(details.disks);
+        }
     }
-
-    view.SetButtonFace(ID_DEVICE_SETTING_BUTTON, FACE_DEVICE_SETTING_ACTIVE);
-    view.SetButtonFace(ID_FILE_EXPLORER_BUTTON, FACE_FILE_EXPLORER_ACTIVE);
-    view.SetButtonFace(ID_SETUP_WIZARD_BUTTON, FACE_SETUP_WIZARD_ACTIVE);
+    if (progress != nullptr) {
+        progress->ExchangesEnded();
+    }
 
     socket.Close();
     layer.Release();
+    return details;
 }
 
 }  // namespace torvik::net

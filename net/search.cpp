@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -78,53 +77,137 @@ class UnicastPlan {
     std::uint32_t offset_ = 0;
 };
 
-// The replies taken during the listening window, kept per group until it ends and listed then, so that
-// all sockets can be served as their datagrams arrive and the list still comes out in slot order.
-class Collection {
+// The rows the slots stand for (-1: none), and the report's view of the address table.
+std::array<long, INTERFACE_SLOTS> RowsOfSlots(const ScanOptions& options) {
+    std::array<long, INTERFACE_SLOTS> rows{};
+    for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
+        rows[static_cast<std::size_t>(slot)] = options.chosen_rows ? -1 : slot;
+    }
+    if (options.chosen_rows) {
+        for (std::size_t i = 0; i < options.chosen_rows->size() && i + 1 < INTERFACE_SLOTS; ++i) {
+            rows[i + 1] = static_cast<long>((*options.chosen_rows)[i]);
+        }
+    }
+    return rows;
+}
+
+// What one group of the scan (a slot, or the unicast requests) read and took, kept while the scan runs
+// whether or not a report was asked for, and copied into the report once, when the scan ends.
+struct GroupCounts {
+    ScanCounts counts;
+    unsigned not_a_search_reply = 0;
+    unsigned oversized = 0;
+    unsigned over_device_limit = 0;
+};
+
+// One discovery scan, in its phases: open the sockets, send the broadcasts, listen (sending the unicast
+// requests in bursts meanwhile), list what was taken.
+class ScanRun {
   public:
-    struct Taken {
-        protocol::DeviceInfoPtr record;
-        std::uint32_t reply_from = 0;
-        std::size_t target = 0;  // which target a unicast reply answered (the first the address falls in)
-    };
+    ScanRun(const NetPorts& ports, BroadcastTable& broadcast_table, const ScanOptions& options)
+        : ports_(ports),
+          sockets_(ports.sockets),
+          broadcast_table_(broadcast_table),
+          options_(options),
+          scan_(ports.sockets),
+          rows_(RowsOfSlots(options)),
+          unicast_(options.targets),
+          target_counts_(options.targets.size()),
+          target_sends_(options.targets.size()) {}
 
-    Collection(const ScanOptions& options, ScanReport* report) : options_(options), report_(report) {}
+    void CloseSockets() { scan_.CloseAll(); }
 
-    // One datagram read on `group`'s socket.
-    void Take(int group, protocol::ReceivedBytes datagram, std::uint32_t source) {
-        Note(
-            group, [](SlotReport& slot) { ++slot.counts.datagrams; },
-            [](TargetReport& target) { ++target.counts.datagrams; }, source);
-        if (!protocol::IsSearchReply(datagram)) {
-            Note(
-                group, [](SlotReport& slot) { ++slot.not_a_search_reply; }, nullptr, source);
-            return;
+    // The slots' sockets, the unicast one when there are targets, and the listen probe. False after
+    // saying what failed.
+    bool OpenSockets() {
+        // All sockets are created before any result is tested.
+        for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
+            scan_.Open();
         }
-        auto record = protocol::CreateDeviceFromSearchReply(
-            datagram, group == UNICAST_GROUP ? UNICAST_SLOT : static_cast<std::uint8_t>(group));
-        const auto [seen, first_time] = groups_of_mac_.try_emplace(KeyOf(protocol::MacOf(*record)), 0);
-        if (first_time && groups_of_mac_.size() > SCAN_DEVICE_LIMIT) {
-            groups_of_mac_.erase(seen);
-            Note(
-                group, [](SlotReport& slot) { ++slot.over_device_limit; }, nullptr, source);
-            return;
+        if (!options_.targets.empty()) {
+            scan_.Open();
         }
-        const auto bit = static_cast<std::uint8_t>(1u << group);
-        if ((seen->second & bit) != 0) {
-            // Heard again where it was heard before: the first reply stands.
-            Note(
-                group, [](SlotReport& slot) { ++slot.counts.accepted, ++slot.counts.duplicates; },
-                [](TargetReport& target) { ++target.counts.accepted, ++target.counts.duplicates; }, source);
-            return;
+        if (!scan_.AllOpen()) {
+            ports_.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, sockets_.LastError()));
+            return false;
         }
-        seen->second |= bit;
-        taken_[static_cast<std::size_t>(group)].push_back({std::move(record), source, TargetOf(source)});
+        for (const SocketHandle socket : scan_.handles()) {
+            sockets_.SetNonBlocking(socket);
+        }
+        // Replies may arrive in bursts of thousands: give each socket room for them.
+        for (const SocketHandle socket : scan_.handles()) {
+            sockets_.EnlargeReceiveBuffer(socket, SCAN_RECEIVE_BUFFER_BYTES);
+        }
+
+        // The listen probe on the protocol's TCP port; whether bind or listen succeed does not matter.
+        const SocketHandle probe = sockets_.OpenTcp();
+        if (probe == INVALID_SOCKET_HANDLE) {
+            ports_.messages.ShowMessage(MSG_SERVER_SOCKET_FAILED);
+            return false;
+        }
+        sockets_.BindAndListen(probe, protocol::PROTOCOL_PORT, LISTEN_BACKLOG);
+        sockets_.Close(probe);
+        return true;
     }
 
-    void Oversized(int group) {
-        Note(
-            group, [](SlotReport& slot) { ++slot.counts.datagrams, ++slot.oversized; },
-            [](TargetReport& target) { ++target.counts.datagrams; }, 0);
+    // The address table as the report describes it: which row each slot stands for, and the rest.
+    void DescribeAddressTable() {
+        address_table_read_ = ports_.addresses.Read(table_);
+        described_ = true;
+    }
+
+    // One search request per slot, the broadcast table rewritten on the way. A slot without an interface
+    // sends to 0.0.0.0, which some systems refuse: only a scan none of whose requests left is a failure,
+    // reported with the last send's error. False when the scan ends here.
+    bool SendBroadcasts() {
+        for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
+            const auto entry = static_cast<std::size_t>(slot);
+            broadcast_table_[entry] =
+                rows_[entry] < 0 ? 0 : GetBroadcastAddress(ports_.addresses, static_cast<int>(rows_[entry]));
+            if (!sockets_.AllowBroadcast(scan_[slot])) {
+                ports_.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, sockets_.LastError()));
+            }
+            SlotSend& send = slot_sends_[entry];
+            send.destination = DestinationForSlot(slot, broadcast_table_);
+            send.sent = sockets_.SendTo(scan_[slot], request_.data(), request_.size(), send.destination,
+                                        protocol::PROTOCOL_PORT);
+            if (send.sent) {
+                ++broadcasts_sent_;
+            } else {
+                send_error_ = sockets_.LastError();
+                send.error = send_error_;
+            }
+        }
+        if (broadcasts_sent_ == 0 && options_.targets.empty()) {
+            ports_.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, send_error_));
+            return false;
+        }
+        return true;
+    }
+
+    // The listening window. Every socket is served as its datagrams arrive: one wait for all of them, then
+    // each drained in turn, so that no buffer fills while another socket is read and no flood on one
+    // starves the others. It ends after SCAN_IDLE_LIMIT full pauses in which nothing arrived, or at the
+    // collection bound.
+    void Listen() {
+        const std::uint64_t deadline = ports_.waiting.NowMilliseconds() + SCAN_COLLECTION_LIMIT_MS;
+        int idle_pauses = 0;
+        while (ports_.waiting.NowMilliseconds() < deadline) {
+            SendUnicastBurst();
+            Drain(deadline);
+            if (!unicast_.Done()) {
+                continue;
+            }
+            const std::uint64_t now = ports_.waiting.NowMilliseconds();
+            if (idle_pauses == SCAN_IDLE_LIMIT || now >= deadline) {
+                break;
+            }
+            const auto pause = static_cast<unsigned>(std::min<std::uint64_t>(IDLE_PAUSE_MS, deadline - now));
+            if (!ports_.waiting.WaitAnyReadable(scan_.handles(), pause)) {
+                ++idle_pauses;
+            }
+        }
+        scan_.CloseAll();
     }
 
     // Lists what was taken: the slots in order, then the unicast replies, each in arrival order; a MAC
@@ -144,25 +227,161 @@ class Collection {
                                                       : protocol::DeviceReach::Via::Broadcast,
                                                   taken.reply_from};
                 devices.AddDevice(std::move(taken.record), reach);
-                if (report_ == nullptr) {
-                    continue;
-                }
-                ScanCounts& counts = group == UNICAST_GROUP
-                                         ? report_->targets[taken.target].counts
-                                         : report_->slots[static_cast<std::size_t>(group)].counts;
-                ++counts.accepted;
-                ++(listed ? counts.duplicates : counts.new_devices);
+                CountAccepted(group, taken.target, listed);
             }
         }
     }
 
-  private:
-    static std::uint64_t KeyOf(const protocol::MacAddress& mac) {
-        std::uint64_t key = 0;
-        for (const std::uint8_t byte : mac) {
-            key = (key << 8) | byte;
+    // Whether any request left, broadcast or unicast, and the last send's error when none did.
+    bool AnyRequestSent() const { return broadcasts_sent_ > 0 || unicast_sent_ > 0; }
+    int send_error() const { return send_error_; }
+
+    void CopyInto(ScanReport& report) const {
+        report = ScanReport{};
+        if (described_) {
+            report.address_table_read = address_table_read_;
+            for (std::size_t row = 0; row < table_.size(); ++row) {
+                bool probed = false;
+                for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
+                    if (rows_[static_cast<std::size_t>(slot)] == static_cast<long>(row)) {
+                        report.slots[static_cast<std::size_t>(slot)].interface = table_[row];
+                        probed = true;
+                    }
+                }
+                if (!probed) {
+                    report.not_probed.push_back({table_[row], options_.chosen_rows
+                                                                  ? NotProbedRow::Why::NotChosen
+                                                                  : NotProbedRow::Why::BeyondTheSlots});
+                }
+            }
         }
-        return key;
+        for (std::size_t slot = 0; slot < INTERFACE_SLOTS; ++slot) {
+            SlotReport& out = report.slots[slot];
+            const GroupCounts& counts = slot_counts_[slot];
+            out.destination = slot_sends_[slot].destination;
+            out.sent = slot_sends_[slot].sent;
+            out.send_error = slot_sends_[slot].error;
+            out.counts = counts.counts;
+            out.not_a_search_reply = counts.not_a_search_reply;
+            out.oversized = counts.oversized;
+            out.over_device_limit = counts.over_device_limit;
+        }
+        for (std::size_t i = 0; i < options_.targets.size(); ++i) {
+            // Of what the unicast socket read, the report shows each target's datagrams and accepted replies.
+            report.targets.push_back({options_.targets[i].text, options_.targets[i].count,
+                                      target_sends_[i].sent, target_sends_[i].errors,
+                                      target_counts_[i].counts});
+        }
+    }
+
+  private:
+    struct SlotSend {
+        std::uint32_t destination = 0;
+        bool sent = false;
+        int error = 0;
+    };
+    struct TargetSends {
+        unsigned sent = 0;
+        unsigned errors = 0;
+    };
+    struct Taken {
+        protocol::DeviceInfoPtr record;
+        std::uint32_t reply_from = 0;
+        std::size_t target = 0;  // which target a unicast reply answered (the first the address falls in)
+    };
+
+    void SendUnicastBurst() {
+        for (std::size_t burst = 0; burst < UNICAST_BURST && !unicast_.Done(); ++burst, unicast_.Next()) {
+            const bool sent = sockets_.SendTo(scan_[UNICAST_GROUP], request_.data(), request_.size(),
+                                              unicast_.address(), protocol::PROTOCOL_PORT);
+            TargetSends& target = target_sends_[unicast_.target()];
+            if (sent) {
+                ++unicast_sent_;
+                ++target.sent;
+            } else {
+                send_error_ = sockets_.LastError();
+                ++target.errors;
+            }
+        }
+    }
+
+    // Reads the sockets until none has anything left. A socket that read empty is not read again until
+    // the next wait says something arrived.
+    void Drain(std::uint64_t deadline) {
+        std::vector<bool> drained(scan_.handles().size(), false);
+        bool read_any = true;
+        while (read_any && ports_.waiting.NowMilliseconds() < deadline) {
+            read_any = false;
+            for (int group = 0; group < static_cast<int>(scan_.handles().size()); ++group) {
+                if (drained[static_cast<std::size_t>(group)]) {
+                    continue;
+                }
+                for (std::size_t read = 0; read < DRAIN_BATCH && ports_.waiting.NowMilliseconds() < deadline;
+                     ++read) {
+                    std::uint32_t source = 0;
+                    const long length =
+                        sockets_.Receive(scan_[group], buffer_.data(), buffer_.size(), source);
+                    if (length == RECEIVE_OVERSIZED) {
+                        GroupCounts& counts = Counts(group, source);
+                        ++counts.counts.datagrams;
+                        ++counts.oversized;
+                    } else if (length >= 0) {
+                        Take(group, protocol::ReceivedBytes(buffer_.data(), static_cast<std::size_t>(length)),
+                             source);
+                    } else {
+                        drained[static_cast<std::size_t>(group)] = true;
+                        break;
+                    }
+                    read_any = true;
+                }
+            }
+        }
+    }
+
+    // One datagram read on `group`'s socket. Replies are kept per group until the window ends, so that all
+    // sockets can be served as their datagrams arrive and the list still comes out in slot order.
+    void Take(int group, protocol::ReceivedBytes datagram, std::uint32_t source) {
+        GroupCounts& counts = Counts(group, source);
+        ++counts.counts.datagrams;
+        if (!protocol::IsSearchReply(datagram)) {
+            ++counts.not_a_search_reply;
+            return;
+        }
+        auto record = protocol::CreateDeviceFromSearchReply(
+            datagram, group == UNICAST_GROUP ? UNICAST_SLOT : static_cast<std::uint8_t>(group));
+        const auto [seen, first_time] = groups_of_mac_.try_emplace(KeyOf(protocol::MacOf(*record)), 0);
+        if (first_time && groups_of_mac_.size() > SCAN_DEVICE_LIMIT) {
+            groups_of_mac_.erase(seen);
+            ++counts.over_device_limit;
+            return;
+        }
+        const std::size_t target = TargetOf(source);
+        const auto bit = static_cast<std::uint8_t>(1u << group);
+        if ((seen->second & bit) != 0) {
+            // Heard again where it was heard before: the first reply stands.
+            CountAccepted(group, target, true);
+            return;
+        }
+        seen->second |= bit;
+        taken_[static_cast<std::size_t>(group)].push_back({std::move(record), source, target});
+    }
+
+    // Where a datagram read on `group` from `source` is counted: its slot, or the target it answered. (A
+    // unicast datagram from outside every target is counted under the first.)
+    GroupCounts& Counts(int group, std::uint32_t source) {
+        if (group < INTERFACE_SLOTS) {
+            return slot_counts_[static_cast<std::size_t>(group)];
+        }
+        return target_counts_[TargetOf(source)];
+    }
+
+    // Every accepted search reply is counted here, once: as a duplicate when its MAC was heard before on
+    // the same group or is already listed, else as a new device.
+    void CountAccepted(int group, std::size_t target, bool duplicate) {
+        ScanCounts& counts = group == UNICAST_GROUP ? target_counts_[target].counts
+                                                    : slot_counts_[static_cast<std::size_t>(group)].counts;
+        ++counts.accepted;
+        ++(duplicate ? counts.duplicates : counts.new_devices);
     }
 
     std::size_t TargetOf(std::uint32_t source) const {
@@ -175,220 +394,66 @@ class Collection {
         return 0;
     }
 
-    template <typename OnSlot, typename OnTarget>
-    void Note(int group, OnSlot on_slot, OnTarget on_target, std::uint32_t source) {
-        if (report_ == nullptr) {
-            return;
+    static std::uint64_t KeyOf(const protocol::MacAddress& mac) {
+        std::uint64_t key = 0;
+        for (const std::uint8_t byte : mac) {
+            key = (key << 8) | byte;
         }
-        if (group < INTERFACE_SLOTS) {
-            on_slot(report_->slots[static_cast<std::size_t>(group)]);
-        } else if constexpr (!std::is_same_v<OnTarget, std::nullptr_t>) {
-            if (!report_->targets.empty()) {
-                on_target(report_->targets[TargetOf(source)]);
-            }
-        }
+        return key;
     }
 
+    const NetPorts& ports_;
+    SocketLayer& sockets_;
+    BroadcastTable& broadcast_table_;
     const ScanOptions& options_;
-    ScanReport* report_;
+    ScanSockets scan_;
+    const std::array<long, INTERFACE_SLOTS> rows_;
+    const decltype(protocol::BuildSearchRequest()) request_ = protocol::BuildSearchRequest();
+    UnicastPlan unicast_;
+    std::array<std::uint8_t, protocol::DATAGRAM_BUFFER_SIZE> buffer_{};
+
+    std::vector<Ipv4Interface> table_;
+    bool described_ = false;
+    bool address_table_read_ = false;
+    std::array<SlotSend, INTERFACE_SLOTS> slot_sends_{};
+    int broadcasts_sent_ = 0;
+    unsigned unicast_sent_ = 0;
+    int send_error_ = 0;
+    std::array<GroupCounts, INTERFACE_SLOTS> slot_counts_{};
+    std::vector<GroupCounts> target_counts_;  // what the unicast socket read, by the target it answered
+    std::vector<TargetSends> target_sends_;
     std::unordered_map<std::uint64_t, std::uint8_t> groups_of_mac_;  // MAC -> groups it was taken on
     std::array<std::vector<Taken>, GROUPS> taken_;
 };
-
-// The rows the slots stand for (-1: none), and the report's view of the address table.
-std::array<long, INTERFACE_SLOTS> RowsOfSlots(const ScanOptions& options) {
-    std::array<long, INTERFACE_SLOTS> rows{};
-    for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
-        rows[static_cast<std::size_t>(slot)] = options.chosen_rows ? -1 : slot;
-    }
-    if (options.chosen_rows) {
-        for (std::size_t i = 0; i < options.chosen_rows->size() && i + 1 < INTERFACE_SLOTS; ++i) {
-            rows[i + 1] = static_cast<long>((*options.chosen_rows)[i]);
-        }
-    }
-    return rows;
-}
-
-void DescribeAddressTable(AddressTable& addresses, const std::array<long, INTERFACE_SLOTS>& rows,
-                          bool rows_chosen, ScanReport& report) {
-    std::vector<Ipv4Interface> table;
-    report.address_table_read = addresses.Read(table);
-    for (std::size_t row = 0; row < table.size(); ++row) {
-        bool probed = false;
-        for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
-            if (rows[static_cast<std::size_t>(slot)] == static_cast<long>(row)) {
-                report.slots[static_cast<std::size_t>(slot)].interface = table[row];
-                probed = true;
-            }
-        }
-        if (!probed) {
-            report.not_probed.push_back(
-                {table[row], rows_chosen ? NotProbedRow::Why::NotChosen : NotProbedRow::Why::BeyondTheSlots});
-        }
-    }
-}
 
 }  // namespace
 
 void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, protocol::DeviceList& devices,
                    const ScanOptions& options) {
-    SocketLayer& sockets = ports.sockets;
-    ScanReport* report = options.report;
-
     SocketLayerSession layer(ports);
     if (!layer.started()) {
         ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, layer.start_result()));
         return;
     }
-
-    {
-        ScanSockets scan(sockets);
-        // All sockets are created before any result is tested.
-        for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
-            scan.Open();
-        }
-        if (!options.targets.empty()) {
-            scan.Open();
-        }
-        if (!scan.AllOpen()) {
-            ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, sockets.LastError()));
-            return;
-        }
-
-        for (const SocketHandle socket : scan.handles()) {
-            sockets.SetNonBlocking(socket);
-        }
-        // Replies may arrive in bursts of thousands: give each socket room for them.
-        for (const SocketHandle socket : scan.handles()) {
-            sockets.EnlargeReceiveBuffer(socket, SCAN_RECEIVE_BUFFER_BYTES);
-        }
-
-        // The listen probe on the protocol's TCP port; whether bind or listen succeed does not matter.
-        const SocketHandle probe = sockets.OpenTcp();
-        if (probe == INVALID_SOCKET_HANDLE) {
-            ports.messages.ShowMessage(MSG_SERVER_SOCKET_FAILED);
-            return;
-        }
-        sockets.BindAndListen(probe, protocol::PROTOCOL_PORT, LISTEN_BACKLOG);
-        sockets.Close(probe);
-
-        const std::array<long, INTERFACE_SLOTS> rows = RowsOfSlots(options);
-        if (report != nullptr) {
-            DescribeAddressTable(ports.addresses, rows, options.chosen_rows.has_value(), *report);
-            report->targets.clear();
-            for (const ScanTarget& target : options.targets) {
-                report->targets.push_back({target.text, target.count, 0, 0, {}});
-            }
-        }
-
-        // A slot without an interface sends to 0.0.0.0, which some systems refuse: only a scan none of
-        // whose requests left is a failure, reported with the last send's error.
-        const auto request = protocol::BuildSearchRequest();
-        int requests_sent = 0;
-        int send_error = 0;
-        for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
-            const auto entry = static_cast<std::size_t>(slot);
-            broadcast_table[entry] =
-                rows[entry] < 0 ? 0 : GetBroadcastAddress(ports.addresses, static_cast<int>(rows[entry]));
-            if (!sockets.AllowBroadcast(scan[slot])) {
-                ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, sockets.LastError()));
-            }
-            const std::uint32_t destination = DestinationForSlot(slot, broadcast_table);
-            const bool sent = sockets.SendTo(scan[slot], request.data(), request.size(), destination,
-                                             protocol::PROTOCOL_PORT);
-            if (sent) {
-                ++requests_sent;
-            } else {
-                send_error = sockets.LastError();
-            }
-            if (report != nullptr) {
-                SlotReport& slot_report = report->slots[entry];
-                slot_report.destination = destination;
-                slot_report.sent = sent;
-                slot_report.send_error = sent ? 0 : send_error;
-            }
-        }
-        if (requests_sent == 0 && options.targets.empty()) {
-            ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, send_error));
-            scan.CloseAll();
-            layer.Release();
-            return;
-        }
-        const std::uint64_t deadline = ports.waiting.NowMilliseconds() + SCAN_COLLECTION_LIMIT_MS;
-
-        // Every socket is served as its datagrams arrive: one wait for all of them, then each drained in
-        // turn, a datagram at a time, so that no buffer fills while another socket is read and no flood on
-        // one starves the others. The listening window ends after SCAN_IDLE_LIMIT full pauses in which
-        // nothing arrived, or at the collection bound.
-        Collection collection(options, report);
-        UnicastPlan unicast(options.targets);
-        std::array<std::uint8_t, protocol::DATAGRAM_BUFFER_SIZE> buffer{};
-        int idle_pauses = 0;
-        unsigned unicast_sent = 0;
-        while (ports.waiting.NowMilliseconds() < deadline) {
-            for (std::size_t burst = 0; burst < UNICAST_BURST && !unicast.Done(); ++burst, unicast.Next()) {
-                const bool sent = sockets.SendTo(scan[UNICAST_GROUP], request.data(), request.size(),
-                                                 unicast.address(), protocol::PROTOCOL_PORT);
-                if (sent) {
-                    ++unicast_sent;
-                } else {
-                    send_error = sockets.LastError();
-                }
-                if (report != nullptr) {
-                    TargetReport& target = report->targets[unicast.target()];
-                    ++(sent ? target.sent : target.send_errors);
-                }
-            }
-
-            // A socket that read empty is not read again until the next wait says something arrived.
-            std::vector<bool> drained(scan.handles().size(), false);
-            bool read_any = true;
-            while (read_any && ports.waiting.NowMilliseconds() < deadline) {
-                read_any = false;
-                for (int group = 0; group < static_cast<int>(scan.handles().size()); ++group) {
-                    if (drained[static_cast<std::size_t>(group)]) {
-                        continue;
-                    }
-                    for (std::size_t read = 0;
-                         read < DRAIN_BATCH && ports.waiting.NowMilliseconds() < deadline; ++read) {
-                        std::uint32_t source = 0;
-                        const long length =
-                            sockets.Receive(scan[group], buffer.data(), buffer.size(), source);
-                        if (length == RECEIVE_OVERSIZED) {
-                            collection.Oversized(group);
-                        } else if (length >= 0) {
-                            collection.Take(
-                                group,
-                                protocol::ReceivedBytes(buffer.data(), static_cast<std::size_t>(length)),
-                                source);
-                        } else {
-                            drained[static_cast<std::size_t>(group)] = true;
-                            break;
-                        }
-                        read_any = true;
-                    }
-                }
-            }
-
-            if (!unicast.Done()) {
-                continue;
-            }
-            const std::uint64_t now = ports.waiting.NowMilliseconds();
-            if (idle_pauses == SCAN_IDLE_LIMIT || now >= deadline) {
-                break;
-            }
-            const auto pause = static_cast<unsigned>(std::min<std::uint64_t>(IDLE_PAUSE_MS, deadline - now));
-            if (!ports.waiting.WaitAnyReadable(scan.handles(), pause)) {
-                ++idle_pauses;
-            }
-        }
-        scan.CloseAll();
-        collection.ListInto(devices);
-        if (requests_sent == 0 && unicast_sent == 0) {
-            ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, send_error));
-        }
+    ScanRun run(ports, broadcast_table, options);
+    if (!run.OpenSockets()) {
+        return;
     }
-
+    if (options.report != nullptr) {
+        run.DescribeAddressTable();
+    }
+    if (run.SendBroadcasts()) {
+        run.Listen();
+        run.ListInto(devices);
+        if (!run.AnyRequestSent()) {
+            ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, run.send_error()));
+        }
+    } else {
+        run.CloseSockets();
+    }
+    if (options.report != nullptr) {
+        run.CopyInto(*options.report);
+    }
     layer.Release();
 }
 

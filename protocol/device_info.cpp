@@ -43,6 +43,20 @@ DeviceInfoPtr CreateDeviceInfo() {
     return DeviceInfoPtr(new DEVICE_INFO());
 }
 
+DeviceInfoPtr CloneDeviceInfo(const DEVICE_INFO& record) {
+    DeviceInfoPtr copy = CreateDeviceInfo();
+    *copy = record;
+    copy->entries = nullptr;  // the record's own list stays the record's
+    if (record.entries != nullptr) {
+        copy->entries = new EntryList();
+        copy->entries->reserve(record.entries->size());
+        for (const auto& entry : *record.entries) {
+            copy->entries->push_back(std::make_unique<PAGE_ENTRY>(*entry));
+        }
+    }
+    return copy;
+}
+
 MacAddress MacOf(const DEVICE_INFO& record) {
     MacAddress mac;
     std::memcpy(mac.data(), record.mac, mac.size());

@@ -57,6 +57,9 @@ using DeviceInfoPtr = std::unique_ptr<DEVICE_INFO, DeviceInfoDeleter>;
 // A new record with every byte zero (no entry list).
 DeviceInfoPtr CreateDeviceInfo();
 
+// A copy of `record` with an entry list of its own (a copy of the record's, when it has one).
+DeviceInfoPtr CloneDeviceInfo(const DEVICE_INFO& record);
+
 // The record's MAC as the protocol's MacAddress.
 MacAddress MacOf(const DEVICE_INFO& record);
 

@@ -72,6 +72,15 @@ DEVICE_INFO* DeviceList::RecordAt(long index) const {
     return records_[static_cast<std::size_t>(index)].get();
 }
 
+bool DeviceList::ReplaceRecordAt(long index, DeviceInfoPtr record) {
+    const DEVICE_INFO* listed = RecordAt(index);
+    if (listed == nullptr || record == nullptr || MacOf(*listed) != MacOf(*record)) {
+        return false;
+    }
+    records_[static_cast<std::size_t>(index)] = std::move(record);
+    return true;
+}
+
 DeviceReach DeviceList::ReachAt(long index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= reaches_.size()) {
         return {};

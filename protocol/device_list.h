@@ -75,6 +75,11 @@ public:
     // Opens a batch for a burst of about `expected_items` AddDevice calls (room is reserved for them).
     [[nodiscard]] Batch BeginBatch(std::size_t expected_items);
 
+    // Puts `record` in the place of the record at `index` when both have the same MAC (a queried copy of
+    // the listed record); the view is not touched, the name being the same. False, and nothing changed,
+    // otherwise.
+    bool ReplaceRecordAt(long index, DeviceInfoPtr record);
+
     // The record at `index`, or null for an index outside the list (a negative one included).
     DEVICE_INFO* RecordAt(long index) const;
     // How the record at `index` was reached (a default reach for an index outside the list).

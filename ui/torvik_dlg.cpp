@@ -30,6 +30,27 @@ constexpr DiskColumn DISK_COLUMNS[] = {
     {"Share Name", 95}, {"Device ID", 80}, {"FS Type", 70}, {"Total Size (MB)", 95}, {"Free Space", 80},
 };
 
+// The pane's fields and the launchers, as the window's controls and faces show them.
+struct PaneControl {
+    net::PaneField field;
+    int control_id;
+};
+constexpr PaneControl PANE_CONTROLS[] = {
+    {net::PaneField::Firmware, IDC_FIRMWARE_TEXT},       {net::PaneField::IpAddress, IDC_IP_TEXT},
+    {net::PaneField::Description, IDC_DESCRIPTION_TEXT}, {net::PaneField::Mac, IDC_MAC_TEXT},
+    {net::PaneField::Protocol, IDC_PROTOCOL_TEXT},
+};
+struct LauncherButton {
+    net::Launcher launcher;
+    int button_id;
+    int active_face;
+};
+constexpr LauncherButton LAUNCHER_BUTTONS[] = {
+    {net::Launcher::DeviceSetting, IDC_DEVICE_SETTING_BUTTON, IDB_DEVICE_SETTING_ACTIVE},
+    {net::Launcher::FileExplorer, IDC_FILE_EXPLORER_BUTTON, IDB_FILE_EXPLORER_ACTIVE},
+    {net::Launcher::SetupWizard, IDC_SETUP_WIZARD_BUTTON, IDB_SETUP_WIZARD_ACTIVE},
+};
+
 // Controls that no operation addresses singly; the skin draws them without a background of their own.
 // The template's -1 reads back as 0xFFFF where the identifier is stored in 16 bits.
 bool IsUnaddressedControl(HWND control) {
@@ -186,20 +207,12 @@ void CTorvikDlg::ReadReachSettings() {
     if (m_ports.config_path.empty()) {
         return;
     }
-    const config::ConfigFile file = config::ReadConfigFile(m_ports.config_path);
-    if (!file.error.empty()) {
-        ShowMessage(file.error);
+    config::LoadedReach loaded = config::LoadReach({{}, {}, true, m_ports.config_path}, m_ports.addresses);
+    if (!loaded.error.empty()) {
+        ShowMessage(loaded.error);
         return;
     }
-    if (!file.settings) {
-        return;
-    }
-    config::ResolvedReach resolved = config::ResolveReach(*file.settings, m_ports.addresses);
-    if (!resolved.error.empty()) {
-        ShowMessage(m_ports.config_path + ": " + resolved.error);
-        return;
-    }
-    m_scanOptions = std::move(resolved.options);
+    m_scanOptions = std::move(loaded.options);
 }
 
 void CTorvikDlg::SearchDevices() {
@@ -397,8 +410,8 @@ void CTorvikDlg::EndBatch() {
     m_deviceListBox.InvalidateWithFrame();
 }
 
-void CTorvikDlg::SetPaneText(int control_id, const std::string& text) {
-    if (CStatic* pane_text = PaneText(control_id); pane_text != nullptr) {
+void CTorvikDlg::SetPaneText(net::PaneField field, const std::string& text) {
+    if (CStatic* pane_text = PaneText(field); pane_text != nullptr) {
         pane_text->SetText(text);
     }
 }
@@ -417,6 +430,14 @@ void CTorvikDlg::InsertDiskRow(int row, const std::string& first_column) {
 
 void CTorvikDlg::SetDiskCell(int row, int column, const std::string& text) {
     m_diskTable.SetItemText(row, column, text.c_str());
+}
+
+void CTorvikDlg::ActivateLauncher(net::Launcher launcher) {
+    for (const LauncherButton& button : LAUNCHER_BUTTONS) {
+        if (button.launcher == launcher) {
+            SetButtonFace(button.button_id, button.active_face);
+        }
+    }
 }
 
 void CTorvikDlg::SetButtonFace(int button_id, int face_image) {
@@ -438,7 +459,13 @@ net::NetPorts CTorvikDlg::EnginePorts() {
     return {m_ports.sockets, m_waiting, m_ports.addresses, *this};
 }
 
-CStatic* CTorvikDlg::PaneText(int control_id) {
+CStatic* CTorvikDlg::PaneText(net::PaneField field) {
+    int control_id = 0;
+    for (const PaneControl& control : PANE_CONTROLS) {
+        if (control.field == field) {
+            control_id = control.control_id;
+        }
+    }
     switch (control_id) {
         case IDC_FIRMWARE_TEXT:
             return &m_firmwareText;

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "net/details_view.h"
 #include "net/engine.h"
 #include "protocol/device_list.h"
 #include "res/resource.h"
@@ -76,12 +77,12 @@ class CTorvikDlg : public framework::CDialog,
     void EndBatch() override;
 
     // net::DetailsView
-    void SetPaneText(int control_id, const std::string& text) override;
+    void SetPaneText(net::PaneField field, const std::string& text) override;
     int DiskRowCount() override;
     void DeleteDiskRow(int row) override;
     void InsertDiskRow(int row, const std::string& first_column) override;
     void SetDiskCell(int row, int column, const std::string& text) override;
-    void SetButtonFace(int button_id, int face_image) override;
+    void ActivateLauncher(net::Launcher launcher) override;
 
     // net::MessageBoxes
     void ShowMessage(const std::string& text) override;
@@ -109,7 +110,8 @@ class CTorvikDlg : public framework::CDialog,
     void OnDeviceDoubleClick();
 
     net::NetPorts EnginePorts();
-    framework::CStatic* PaneText(int control_id);
+    void SetButtonFace(int button_id, int face_image);
+    framework::CStatic* PaneText(net::PaneField field);
     framework::CButton* FaceButton(int button_id);
     HBITMAP Face(int image);
 

@@ -16,9 +16,41 @@ net::LaunchResult RecordingShell::Launch(const std::string& url, net::ShellVerb 
     return result;
 }
 
-void RecordingDetailsView::SetPaneText(int control_id, const std::string& text) {
-    pane[control_id] = text;
-    journal_.Add("SetPaneText " + std::to_string(control_id) + " " + text);
+namespace {
+
+const char* NameOf(net::PaneField field) {
+    switch (field) {
+        case net::PaneField::Firmware:
+            return "Firmware";
+        case net::PaneField::IpAddress:
+            return "IpAddress";
+        case net::PaneField::Description:
+            return "Description";
+        case net::PaneField::Mac:
+            return "Mac";
+        case net::PaneField::Protocol:
+            return "Protocol";
+    }
+    return "?";
+}
+
+const char* NameOf(net::Launcher launcher) {
+    switch (launcher) {
+        case net::Launcher::DeviceSetting:
+            return "DeviceSetting";
+        case net::Launcher::FileExplorer:
+            return "FileExplorer";
+        case net::Launcher::SetupWizard:
+            return "SetupWizard";
+    }
+    return "?";
+}
+
+}  // namespace
+
+void RecordingDetailsView::SetPaneText(net::PaneField field, const std::string& text) {
+    pane[field] = text;
+    journal_.Add(std::string("SetPaneText ") + NameOf(field) + " " + text);
 }
 
 void RecordingDetailsView::DeleteDiskRow(int row) {
@@ -45,9 +77,9 @@ void RecordingDetailsView::SetDiskCell(int row, int column, const std::string& t
     journal_.Add("SetDiskCell " + std::to_string(row) + " " + std::to_string(column) + " " + text);
 }
 
-void RecordingDetailsView::SetButtonFace(int button_id, int face_image) {
-    faces[button_id] = face_image;
-    journal_.Add("SetButtonFace " + std::to_string(button_id) + " " + std::to_string(face_image));
+void RecordingDetailsView::ActivateLauncher(net::Launcher launcher) {
+    active_launchers.insert(launcher);
+    journal_.Add(std::string("ActivateLauncher ") + NameOf(launcher));
 }
 
 void RecordingDeviceListView::AppendDeviceName(const char* name) {

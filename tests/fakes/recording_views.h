@@ -5,9 +5,11 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "net/details_view.h"
 #include "net/ports.h"
 #include "protocol/device_list.h"
 #include "tests/fakes/journal.h"
@@ -51,27 +53,27 @@ class RecordingShell : public net::Shell {
 inline constexpr int DISK_COLUMNS = 5;
 using DiskRow = std::array<std::string, DISK_COLUMNS>;
 
-// Journal: "SetPaneText <id> <text>", "DeleteDiskRow <row>", "InsertDiskRow <row> <text>",
-// "SetDiskCell <row> <column> <text>", "SetButtonFace <id> <image>". Row and column numbers outside the
+// Journal: "SetPaneText <field> <text>", "DeleteDiskRow <row>", "InsertDiskRow <row> <text>",
+// "SetDiskCell <row> <column> <text>", "ActivateLauncher <launcher>". Row and column numbers outside the
 // table throw std::out_of_range: the window would silently ignore them, a test must not.
 class RecordingDetailsView : public net::DetailsView {
   public:
     explicit RecordingDetailsView(Journal& journal) : journal_(journal) {}
-    std::map<int, std::string> pane;  // control id -> text
+    std::map<net::PaneField, std::string> pane;
     std::vector<DiskRow> rows;
-    std::map<int, int> faces;  // button id -> face image
+    std::set<net::Launcher> active_launchers;
 
-    std::string PaneText(int control_id) const {
-        const auto found = pane.find(control_id);
+    std::string PaneText(net::PaneField field) const {
+        const auto found = pane.find(field);
         return found == pane.end() ? std::string() : found->second;
     }
 
-    void SetPaneText(int control_id, const std::string& text) override;
+    void SetPaneText(net::PaneField field, const std::string& text) override;
     int DiskRowCount() override { return static_cast<int>(rows.size()); }
     void DeleteDiskRow(int row) override;
     void InsertDiskRow(int row, const std::string& first_column) override;
     void SetDiskCell(int row, int column, const std::string& text) override;
-    void SetButtonFace(int button_id, int face_image) override;
+    void ActivateLauncher(net::Launcher launcher) override;
 
   private:
     Journal& journal_;

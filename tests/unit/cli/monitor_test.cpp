@@ -156,7 +156,7 @@ MetricsRound RoundOf(std::vector<DeviceSample> devices) {
     return round;
 }
 
-DeviceSample Sample(const std::string& mac, std::vector<DiskRow> disks = {}) {
+DeviceSample Sample(const std::string& mac, std::vector<protocol::DiskEntry> disks = {}) {
     DeviceSample sample;
     sample.mac = mac;
     sample.name = "nas " + mac.substr(15);

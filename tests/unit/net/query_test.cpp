@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "net/details_view.h"
 #include "net/engine.h"
 #include "tests/fakes/fake_network.h"
 
@@ -103,22 +104,22 @@ TEST_F(QueryTest, ALiveDeviceIsAskedInOrderAndItsAnswersAreShown) {
     const std::string send12 = "SendTo 100 255.255.255.255:1640 12";
     const std::string send13 = "SendTo 100 255.255.255.255:1640 13";
     const Lines expected = {
-        "SetPaneText 1043 ",
-        "SetPaneText 1020 ",
-        "SetPaneText 1017 ",
-        "SetPaneText 1016 ",
-        "SetPaneText 1018 ",
+        "SetPaneText Protocol ",
+        "SetPaneText Mac ",
+        "SetPaneText IpAddress ",
+        "SetPaneText Firmware ",
+        "SetPaneText Description ",
         "Start -> 0",
         "OpenUdp -> 100",
         "SetNonBlocking 100",
         "AllowBroadcast 100 -> ok",
         send12,
         send12,
-        "SetPaneText 1016 1.2.10",
-        "SetPaneText 1017 10.0.0.8",
-        "SetPaneText 1020 00:11:22:33:44:55",
-        "SetPaneText 1018 Living room",
-        "SetPaneText 1043 DHCP",
+        "SetPaneText Firmware 1.2.10",
+        "SetPaneText IpAddress 10.0.0.8",
+        "SetPaneText Mac 00:11:22:33:44:55",
+        "SetPaneText Description Living room",
+        "SetPaneText Protocol DHCP",
         send12,
         send13,
         send13,
@@ -134,9 +135,9 @@ TEST_F(QueryTest, ALiveDeviceIsAskedInOrderAndItsAnswersAreShown) {
         "SetDiskCell 1 2 xfs",
         "SetDiskCell 1 3 2000",
         "SetDiskCell 1 4 5%",
-        "SetButtonFace 1006 148",
-        "SetButtonFace 1080 149",
-        "SetButtonFace 1007 152",
+        "ActivateLauncher DeviceSetting",
+        "ActivateLauncher FileExplorer",
+        "ActivateLauncher SetupWizard",
         "Close 100",
         "Release -> ok",
     };
@@ -176,16 +177,16 @@ TEST_F(QueryTest, ASilentDeviceCostsExactly201ReadsAnd200WaitsPerExchange) {
 
     EXPECT_EQ(CountsPerExchange(), std::vector<ExchangeCounts>(4, {201, 200}));
     EXPECT_EQ(fake.clock.NowMilliseconds(), 4 * 200 * IDLE_PAUSE_MS);
-    EXPECT_EQ(fake.details.PaneText(ID_FIRMWARE_TEXT), "");
-    EXPECT_EQ(fake.details.PaneText(ID_IP_TEXT), "10.0.0.7");
-    EXPECT_EQ(fake.details.PaneText(ID_MAC_TEXT), "00:11:22:33:44:55");
-    EXPECT_EQ(fake.details.PaneText(ID_DESCRIPTION_TEXT), "");
-    EXPECT_EQ(fake.details.PaneText(ID_PROTOCOL_TEXT), "Static ip");
+    EXPECT_EQ(fake.details.PaneText(PaneField::Firmware), "");
+    EXPECT_EQ(fake.details.PaneText(PaneField::IpAddress), "10.0.0.7");
+    EXPECT_EQ(fake.details.PaneText(PaneField::Mac), "00:11:22:33:44:55");
+    EXPECT_EQ(fake.details.PaneText(PaneField::Description), "");
+    EXPECT_EQ(fake.details.PaneText(PaneField::Protocol), "Static ip");
     EXPECT_TRUE(fake.details.rows.empty());
     EXPECT_TRUE(PagesAskedFor().empty());
     ASSERT_NE(Entries(), nullptr);
     EXPECT_TRUE(Entries()->empty());
-    EXPECT_EQ(fake.details.faces.size(), 3u);
+    EXPECT_EQ(fake.details.active_launchers.size(), 3u);
     EXPECT_TRUE(fake.messages.shown.empty());
 }
 
@@ -290,7 +291,7 @@ TEST_F(QueryTest, TheProtocolTextFollowsIpMode) {
     for (const auto& c : cases) {
         fake.devices[0].ip_mode = c.ip_mode;
         Query();
-        EXPECT_EQ(fake.details.PaneText(ID_PROTOCOL_TEXT), c.text) << int{c.ip_mode};
+        EXPECT_EQ(fake.details.PaneText(PaneField::Protocol), c.text) << int{c.ip_mode};
     }
 }
 
@@ -367,7 +368,7 @@ TEST_F(QueryTest, FailurePaths) {
         protocol::DeviceList devices{network.list_box};
         devices.AddDevice(protocol::CreateDeviceFromSearchReply(
             fakes::SearchReplyBytes(device.mac, device.name, device.ip_address, 80), 0));
-        network.details.SetPaneText(ID_DESCRIPTION_TEXT, "from before");
+        network.details.SetPaneText(PaneField::Description, "from before");
         c.script(network.sockets);
 
         QueryDeviceDetails(network.ports(), table, devices, 0, network.details);
@@ -376,8 +377,8 @@ TEST_F(QueryTest, FailurePaths) {
         EXPECT_EQ(network.sockets.sent.size(), c.requests_sent);
         EXPECT_EQ(network.sockets.release_calls, c.releases);
         EXPECT_TRUE(network.sockets.OpenSockets().empty());
-        EXPECT_EQ(network.details.faces.size(), c.faces ? 3u : 0u);
-        EXPECT_EQ(network.details.PaneText(ID_DESCRIPTION_TEXT), c.faces ? "Living room" : "");
+        EXPECT_EQ(network.details.active_launchers.size(), c.faces ? 3u : 0u);
+        EXPECT_EQ(network.details.PaneText(PaneField::Description), c.faces ? "Living room" : "");
     }
 }
 
@@ -439,9 +440,9 @@ TEST_F(QueryTest, RepliesAreDecodedFromTheirOwnBytesOnly) {
         }
     };
     Query();
-    EXPECT_EQ(fake.details.PaneText(ID_FIRMWARE_TEXT), "9.9.9.9.9.9.9.9.");
-    EXPECT_EQ(fake.details.PaneText(ID_PROTOCOL_TEXT), "DHCP");
-    EXPECT_EQ(fake.details.PaneText(ID_IP_TEXT), "");
+    EXPECT_EQ(fake.details.PaneText(PaneField::Firmware), "9.9.9.9.9.9.9.9.");
+    EXPECT_EQ(fake.details.PaneText(PaneField::Protocol), "DHCP");
+    EXPECT_EQ(fake.details.PaneText(PaneField::IpAddress), "");
     EXPECT_TRUE(fake.details.rows.empty());
 }
 
@@ -473,7 +474,7 @@ TEST_F(QueryTest, NoFloodHoldsAWaitPastItsLimit) {
 
         EXPECT_EQ(network.clock.NowMilliseconds(), 4 * QUERY_WAIT_LIMIT_MS);
         EXPECT_EQ(network.sockets.sent.size(), 4u);
-        EXPECT_EQ(network.details.faces.size(), 3u);
+        EXPECT_EQ(network.details.active_launchers.size(), 3u);
         EXPECT_EQ(network.sockets.release_calls, 1);
         EXPECT_TRUE(network.messages.shown.empty());
     }
@@ -512,7 +513,8 @@ TEST_F(QueryTest, TwoUnansweredPagesInARowEndThePaging) {
         QueryDeviceDetails(network.ports(), table, devices, 0, network.details);
 
         EXPECT_EQ(asked, c.pages_asked);
-        EXPECT_EQ(network.sockets.sent.back().bytes[0], protocol::CMD_DISK_INFO) << "the disks are still asked";
+        EXPECT_EQ(network.sockets.sent.back().bytes[0], protocol::CMD_DISK_INFO)
+            << "the disks are still asked";
         EXPECT_EQ(network.details.rows.size(), 2u);
     }
 }
@@ -524,8 +526,8 @@ TEST_F(QueryTest, AWholeQueryEndsWithinThreeMinutesWhateverTheDeviceDoes) {
     enum Behaviour { ANSWER, SILENT, TRICKLE, SLOW, LATE };
     const struct {
         const char* name;
-        Behaviour before_pages;           // basic and network exchanges; the count comes as late as this allows
-        std::vector<Behaviour> pages;     // repeated over the pages
+        Behaviour before_pages;        // basic and network exchanges; the count comes as late as this allows
+        std::vector<Behaviour> pages;  // repeated over the pages
         Behaviour disks;
     } cases[] = {
         {"silent pages", ANSWER, {SILENT}, ANSWER},
@@ -548,15 +550,15 @@ TEST_F(QueryTest, AWholeQueryEndsWithinThreeMinutesWhateverTheDeviceDoes) {
         // What the device does about the request sent last.
         Behaviour current = ANSWER;
         std::uint64_t asked_at = 0;
-        std::vector<Bytes> held;      // the reply of a SLOW exchange
-        std::vector<Bytes> late;      // a LATE page's reply, sent with the next request
+        std::vector<Bytes> held;  // the reply of a SLOW exchange
+        std::vector<Bytes> late;  // a LATE page's reply, sent with the next request
         unsigned page_requests = 0;
         network.sockets.responder = [&](const SentDatagram& request) -> std::vector<Bytes> {
             std::vector<Bytes> out = std::move(late);
             late.clear();
             const std::uint8_t command = request.bytes[0];
-            current = command == protocol::CMD_ENTRY_PAGE  ? c.pages[page_requests++ % c.pages.size()]
-                      : command == protocol::CMD_DISK_INFO ? c.disks
+            current = command == protocol::CMD_ENTRY_PAGE    ? c.pages[page_requests++ % c.pages.size()]
+                      : command == protocol::CMD_DISK_INFO   ? c.disks
                       : command == protocol::CMD_ENTRY_COUNT ? (c.before_pages == ANSWER ? ANSWER : SLOW)
                                                              : c.before_pages;
             asked_at = network.clock.NowMilliseconds();
@@ -595,7 +597,7 @@ TEST_F(QueryTest, AWholeQueryEndsWithinThreeMinutesWhateverTheDeviceDoes) {
 
         EXPECT_LE(network.clock.NowMilliseconds(), 180000u);
         EXPECT_EQ(network.sockets.sent.back().bytes[0], protocol::CMD_DISK_INFO);
-        EXPECT_EQ(network.details.faces.size(), 3u);
+        EXPECT_EQ(network.details.active_launchers.size(), 3u);
         EXPECT_TRUE(network.sockets.OpenSockets().empty());
         EXPECT_EQ(network.sockets.release_calls, 1);
         RecordProperty(c.name, std::to_string(network.clock.NowMilliseconds()));
@@ -605,7 +607,9 @@ TEST_F(QueryTest, AWholeQueryEndsWithinThreeMinutesWhateverTheDeviceDoes) {
 TEST_F(QueryTest, AFailedSendEndsItsExchangeAtOnceAndIsShownOnce) {
     fake.devices.push_back(LiveDevice());
     List(fake.devices[0]);
-    fake.sockets.fail_send_if = [](const SentDatagram& sent) { return sent.bytes[0] != protocol::CMD_DISK_INFO; };
+    fake.sockets.fail_send_if = [](const SentDatagram& sent) {
+        return sent.bytes[0] != protocol::CMD_DISK_INFO;
+    };
     fake.sockets.last_error = 10065;
     Query();
 
@@ -613,7 +617,7 @@ TEST_F(QueryTest, AFailedSendEndsItsExchangeAtOnceAndIsShownOnce) {
     EXPECT_EQ(fake.clock.NowMilliseconds(), 0u) << "no request that failed to leave is waited for";
     EXPECT_EQ(fake.sockets.sent.size(), 1u);
     EXPECT_EQ(fake.details.rows.size(), 2u);
-    EXPECT_EQ(fake.details.faces.size(), 3u);
+    EXPECT_EQ(fake.details.active_launchers.size(), 3u);
     EXPECT_EQ(fake.sockets.release_calls, 1);
 }
 
@@ -626,44 +630,68 @@ TEST(ClearDetails, EmptiesThePaneInOrderThenDeletesRowsFromTheLast) {
     journal.Clear();
     ClearDetails(view);
     const Lines expected = {
-        "SetPaneText 1043 ", "SetPaneText 1020 ", "SetPaneText 1017 ", "SetPaneText 1016 ",
-        "SetPaneText 1018 ", "DeleteDiskRow 2",   "DeleteDiskRow 1",   "DeleteDiskRow 0",
+        "SetPaneText Protocol ",    "SetPaneText Mac ", "SetPaneText IpAddress ", "SetPaneText Firmware ",
+        "SetPaneText Description ", "DeleteDiskRow 2",  "DeleteDiskRow 1",        "DeleteDiskRow 0",
     };
     EXPECT_EQ(journal.Lines(), expected);
     EXPECT_TRUE(view.rows.empty());
 }
 
-// The outcome counts what a monitor judges a device by: every request sent, and those that got no reply
-// of their own (silence, a failed send, a page reply that answers another page).
-TEST_F(QueryTest, TheOutcomeCountsRequestsAndTheUnansweredOnes) {
+// The value of a query says what a monitor judges a device by: every request sent, and those that got no
+// reply of their own (silence, a failed send, a page reply that answers another page), by command and page.
+TEST_F(QueryTest, TheValueNamesTheUnansweredRequests) {
     const auto silent_on = [](std::uint16_t command) {
         return [command](const FakeDevice& device, const SentDatagram& request) -> std::vector<Bytes> {
             return request.bytes[0] == command ? std::vector<Bytes>{} : device.Answer(request);
         };
     };
-    const auto late_page_zero = [](const FakeDevice& device, const SentDatagram& request) -> std::vector<Bytes> {
+    const auto late_page_zero = [](const FakeDevice& device,
+                                   const SentDatagram& request) -> std::vector<Bytes> {
         if (request.bytes[0] != protocol::CMD_ENTRY_PAGE || request.bytes[12] == 2) {
             return device.Answer(request);
         }
         // Page 0 gets no reply of its own; its reply comes while page 1 is awaited.
-        return request.bytes[12] == 0 ? std::vector<Bytes>{} : std::vector<Bytes>{fakes::EntryPageReplyBytes(0, 20)};
+        return request.bytes[12] == 0 ? std::vector<Bytes>{}
+                                      : std::vector<Bytes>{fakes::EntryPageReplyBytes(0, 20)};
     };
     using Responder = std::function<std::vector<Bytes>(const FakeDevice&, const SentDatagram&)>;
+    using Unanswered = std::vector<UnansweredRequest>;
+    const Unanswered every_request = {{protocol::CMD_BASIC_INFO, 0},
+                                      {protocol::CMD_NETWORK_INFO, 0},
+                                      {protocol::CMD_ENTRY_COUNT, 0},
+                                      {protocol::CMD_DISK_INFO, 0}};
     const struct {
         const char* name;
         Responder responder;  // null: the device answers everything
         std::function<void(fakes::FakeSocketLayer&)> script;
-        QueryOutcome expected;
+        bool started;
+        int requests;
+        Unanswered unanswered;
+        std::size_t disks;
         bool complete;
     } cases[] = {
-        {"every reply", nullptr, nullptr, {7, 0}, true},
-        {"silent device", [](const FakeDevice&, const SentDatagram&) { return std::vector<Bytes>{}; }, nullptr,
-         {4, 4}, false},
-        {"silent disk request", silent_on(protocol::CMD_DISK_INFO), nullptr, {7, 1}, false},
-        {"late page", late_page_zero, nullptr, {7, 2}, false},
-        {"sends fail", nullptr, [](auto& s) { s.fail_send_if = [](const SentDatagram&) { return true; }; }, {4, 4},
+        {"every reply", nullptr, nullptr, true, 7, {}, 2, true},
+        {"silent device", [](const FakeDevice&, const SentDatagram&) { return std::vector<Bytes>{}; },
+         nullptr, true, 4, every_request, 0, false},
+        {"silent disk request",
+         silent_on(protocol::CMD_DISK_INFO),
+         nullptr,
+         true,
+         7,
+         {{protocol::CMD_DISK_INFO, 0}},
+         0,
          false},
-        {"no socket layer", nullptr, [](auto& s) { s.start_result = 10091; }, {0, 0}, false},
+        {"late page",
+         late_page_zero,
+         nullptr,
+         true,
+         7,
+         {{protocol::CMD_ENTRY_PAGE, 0}, {protocol::CMD_ENTRY_PAGE, 1}},
+         2,
+         false},
+        {"sends fail", nullptr, [](auto& s) { s.fail_send_if = [](const SentDatagram&) { return true; }; },
+         true, 4, every_request, 0, false},
+        {"no socket layer", nullptr, [](auto& s) { s.start_result = 10091; }, false, 0, {}, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -680,13 +708,36 @@ TEST_F(QueryTest, TheOutcomeCountsRequestsAndTheUnansweredOnes) {
             c.script(network.sockets);
         }
 
-        QueryOutcome outcome;
-        QueryDeviceDetails(network.ports(), table, devices, 0, network.details, &outcome);
+        const DeviceDetails details =
+            QueryDevice(network.ports(), table, *devices.RecordAt(0), devices.ReachAt(0));
 
-        EXPECT_EQ(outcome.requests, c.expected.requests);
-        EXPECT_EQ(outcome.unanswered, c.expected.unanswered);
-        EXPECT_EQ(outcome.Complete(), c.complete);
+        EXPECT_EQ(details.outcome.started, c.started);
+        EXPECT_EQ(details.outcome.requests, c.requests);
+        EXPECT_EQ(details.outcome.unanswered, c.unanswered);
+        EXPECT_EQ(details.outcome.Complete(), c.complete);
+        EXPECT_EQ(details.disks.size(), c.disks);
+        EXPECT_EQ(details.disks_answered, c.disks > 0);
+        // The listed record is the caller's: the query fills its own copy.
+        EXPECT_EQ(devices.RecordAt(0)->entries, nullptr);
+        EXPECT_STREQ(devices.RecordAt(0)->firmware_version, "");
     }
+}
+
+// The value is the device's own, whatever is listed beside it: a query reads from its record and
+// writes to its copy, so queries of several listed devices never mix.
+TEST_F(QueryTest, TheValueHoldsWhatTheRepliesFilledIn) {
+    fake.devices.push_back(LiveDevice());
+    List(fake.devices[0]);
+    const DeviceDetails details = QueryDevice(fake.ports(), table, Record(), list.ReachAt(0));
+    ASSERT_NE(details.record, nullptr);
+    EXPECT_STREQ(details.record->firmware_version, "1.2.10");
+    EXPECT_STREQ(details.record->ip_address, "10.0.0.8");
+    ASSERT_NE(details.record->entries, nullptr);
+    EXPECT_EQ(details.record->entries->size(), 45u);
+    ASSERT_EQ(details.disks.size(), 2u);
+    EXPECT_EQ(details.disks[0].total_size_mb, 1048576u);
+    EXPECT_EQ(details.disks[1].free_percent, 5);
+    EXPECT_EQ(PaneText(PaneField::Protocol, *details.record), "DHCP");
 }
 
 }  // namespace

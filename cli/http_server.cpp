@@ -5,12 +5,6 @@
 // down, which libmicrohttpd sees as a hang-up and closes.
 #include "cli/http_server.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
-
 #include <microhttpd.h>
 
 #include <algorithm>
@@ -34,14 +28,6 @@ constexpr char TEXT_CONTENT_TYPE[] = "text/plain; charset=utf-8";
 
 HttpResponse Text(int status, std::string text) {
     return {status, TEXT_CONTENT_TYPE, std::make_shared<const std::string>(std::move(text)), {}};
-}
-
-void ShutDown(MHD_socket socket) {
-#ifdef _WIN32
-    shutdown(socket, SD_BOTH);
-#else
-    shutdown(socket, SHUT_RDWR);
-#endif
 }
 
 }  // namespace
@@ -119,7 +105,7 @@ class HttpServer::Impl {
         const auto now = Clock::now();
         for (auto& [_, connection] : connections_) {
             if (!connection.cut && now - connection.request_began >= HTTP_REQUEST_TIME) {
-                ShutDown(connection.socket);
+                ShutDownConnection(static_cast<std::intptr_t>(connection.socket));
                 connection.cut = true;
             }
         }

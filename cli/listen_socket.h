@@ -1,7 +1,7 @@
-// The exporter's listening socket, opened the same way on every platform: a port that another server
-// listens on is refused (a busy address is the user's to fix), a restart does not wait for the old
-// connections' TIME_WAIT to pass, and an IPv6 socket takes IPv4 connections too where the system allows it
-// (so `[::]` is every address of both families). One implementation per platform.
+// The exporter's listening socket (and the shutdown of its connections), the same on every platform: a port
+// that another server listens on is refused (a busy address is the user's to fix), a restart does not wait
+// for the old connections' TIME_WAIT to pass, and an IPv6 socket takes IPv4 connections too where the system
+// allows it (so `[::]` is every address of both families). One implementation per platform.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,9 @@ struct ListenSocket {
 ListenSocket OpenListenSocket(const std::string& host, int port, int backlog);
 
 void CloseListenSocket(std::intptr_t handle);
+
+// Shuts both directions of a connected socket down at once, without closing it: whoever polls it sees the
+// peer gone, and closes it.
+void ShutDownConnection(std::intptr_t handle);
 
 }  // namespace torvik::cli

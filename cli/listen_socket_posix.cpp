@@ -51,4 +51,8 @@ void CloseListenSocket(std::intptr_t handle) {
     }
 }
 
+void ShutDownConnection(std::intptr_t handle) {
+    shutdown(static_cast<int>(handle), SHUT_RDWR);
+}
+
 }  // namespace torvik::cli

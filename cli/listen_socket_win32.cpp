@@ -70,4 +70,8 @@ void CloseListenSocket(std::intptr_t handle) {
     }
 }
 
+void ShutDownConnection(std::intptr_t handle) {
+    shutdown(static_cast<SOCKET>(handle), SD_BOTH);
+}
+
 }  // namespace torvik::cli

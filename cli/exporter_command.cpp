@@ -2,19 +2,17 @@
 // over HTTP.
 //
 // Threads: the engine's ports are not thread-safe, so only the round thread touches the network; the HTTP
-// server's threads read the latest exposition under a mutex and never wait for a round.
-#include <atomic>
+// server's thread reads the latest exposition under a mutex and never waits for a round.
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include <httplib.h>
-
 #include "cli/commands.h"
-#include "cli/listen_socket.h"
+#include "cli/http_server.h"
 #include "cli/metrics.h"
 #include "cli/periodic.h"
 #include "cli/stop.h"
@@ -69,21 +67,23 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
     return address;
 }
 
-// The latest completed round's exposition, written by the round thread, read by the HTTP threads.
+// The latest completed round's exposition, written by the round thread, read by the HTTP server's thread.
+// Shared rather than copied: answers still going out keep the round they began with.
 class LatestExposition {
   public:
     void Publish(std::string text) {
+        auto published = std::make_shared<const std::string>(std::move(text));
         const std::lock_guard lock(mutex_);
-        text_ = std::move(text);
+        text_ = std::move(published);
     }
-    std::optional<std::string> Get() const {
+    std::shared_ptr<const std::string> Get() const {
         const std::lock_guard lock(mutex_);
         return text_;
     }
 
   private:
     mutable std::mutex mutex_;
-    std::optional<std::string> text_;
+    std::shared_ptr<const std::string> text_;  // null until the first round completes
 };
 
 double UnixSecondsNow() {
@@ -107,42 +107,26 @@ void RunRounds(Session& session, int interval_s, LatestExposition& latest) {
     });
 }
 
-void AddRoutes(httplib::Server& server, const LatestExposition& latest) {
-    server.Get("/metrics", [&latest](const httplib::Request&, httplib::Response& response) {
-        if (const auto text = latest.Get()) {
-            response.set_content(*text, METRICS_CONTENT_TYPE);
-        } else {
-            response.status = 503;
-            response.set_header("Retry-After", "5");
-            response.set_content("The first round of scan and queries has not completed yet.\n",
-                                 TEXT_CONTENT_TYPE);
-        }
-    });
-    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(INDEX_PAGE, "text/html; charset=utf-8");
-    });
-    // The two pages are read-only: any other method on them is not allowed; anything else is not found.
-    const auto refuse = [](const httplib::Request& request, httplib::Response& response) {
-        if (request.path == "/" || request.path == "/metrics") {
-            response.status = 405;
-            response.set_header("Allow", "GET, HEAD");
-        } else {
-            response.status = 404;
-        }
+// The two pages; the server answers 404 for any other path and 405 for any method but GET and HEAD.
+std::map<std::string, HttpPage> Pages(const LatestExposition& latest) {
+    const auto index = std::make_shared<const std::string>(INDEX_PAGE);
+    return {
+        {"/metrics",
+         [&latest] {
+             if (auto text = latest.Get()) {
+                 return HttpResponse{200, METRICS_CONTENT_TYPE, std::move(text), {}};
+             }
+             return HttpResponse{503,
+                                 TEXT_CONTENT_TYPE,
+                                 std::make_shared<const std::string>(
+                                     "The first round of scan and queries has not completed yet.\n"),
+                                 {{"Retry-After", "5"}}};
+         }},
+        {"/",
+         [index] {
+             return HttpResponse{200, "text/html; charset=utf-8", index, {}};
+         }},
     };
-    server.Post(".*", refuse);
-    server.Put(".*", refuse);
-    server.Patch(".*", refuse);
-    server.Delete(".*", refuse);
-    server.Options(".*", refuse);
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty()) {
-            response.set_content(response.status == 404   ? "Not found: see /metrics.\n"
-                                 : response.status == 405 ? "Method not allowed: use GET.\n"
-                                                          : "The request could not be served.\n",
-                                 TEXT_CONTENT_TYPE);
-        }
-    });
 }
 
 }  // namespace
@@ -158,7 +142,8 @@ Command AddExporterCommand(CLI::App& app) {
     exporter
         ->add_option(
             "--listen", options->listen,
-            "ADDRESS:PORT to serve on ([ADDRESS]:PORT for IPv6; 0.0.0.0:PORT for every IPv4 address)")
+            "ADDRESS:PORT to serve on: 0.0.0.0:PORT for every IPv4 address, [::]:PORT for every IPv6 and "
+            "IPv4 address (dual stack, where the system has IPv6), [ADDRESS]:PORT for one IPv6 address")
         ->check(CLI::Validator(
             [](std::string& text) {
                 return ParseListenAddress(text) ? std::string()
@@ -173,38 +158,22 @@ Command AddExporterCommand(CLI::App& app) {
     return {exporter, [options](Session& session) {
                 const ListenAddress address = *ParseListenAddress(options->listen);
                 LatestExposition latest;
-                httplib::Server server;
-                server.set_socket_options(
-                    [](auto socket) { PrepareListenSocket(static_cast<std::intptr_t>(socket)); });
-                AddRoutes(server, latest);
-                if (!server.bind_to_port(address.host, address.port)) {
-                    session.err() << "Cannot listen on " << options->listen
-                                  << ": the port is in use, or the address is not one of this machine's.\n";
+                HttpServer server(Pages(latest));
+                if (const std::string error = server.Start(address.host, address.port, RequestStop);
+                    !error.empty()) {
+                    session.err() << "Cannot listen on " << options->listen << ": " << error << ".\n";
                     return EXIT_USAGE;
                 }
                 InstallStopHandlers();
                 session.err() << "Serving http://" << options->listen << "/metrics, a round every "
                               << options->interval_s << " s. Ctrl-C ends.\n";
 
-                std::atomic<bool> serving_ended{false};
-                bool server_failed = false;
-                std::thread serving([&] {
-                    server_failed = !server.listen_after_bind();
-                    serving_ended = true;
-                    RequestStop();
-                });
                 std::thread rounds(RunRounds, std::ref(session), options->interval_s, std::ref(latest));
-
                 while (PauseUnlessStopped(std::chrono::hours(1))) {
                 }
-                // stop() acts only once the server runs: a stop that came before it did is repeated.
-                while (!serving_ended) {
-                    server.stop();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-                serving.join();
+                const bool served = server.Stop();
                 rounds.join();
-                if (server_failed) {
+                if (!served) {
                     session.err() << "The HTTP server on " << options->listen << " stopped unexpectedly.\n";
                     return EXIT_NETWORK_FAILURE;
                 }

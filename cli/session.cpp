@@ -54,6 +54,7 @@ int Session::UseReach(const ReachArguments& arguments) {
     }
     if (!arguments.interfaces.empty()) {
         settings.interfaces = arguments.interfaces;
+        settings.interfaces_file.clear();
     }
     config::ResolvedReach resolved = config::ResolveReach(settings, environment_.addresses);
     if (!resolved.error.empty()) {

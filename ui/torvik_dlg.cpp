@@ -196,7 +196,7 @@ void CTorvikDlg::ReadReachSettings() {
     }
     config::ResolvedReach resolved = config::ResolveReach(*file.settings, m_ports.addresses);
     if (!resolved.error.empty()) {
-        ShowMessage(m_ports.config_path + ": " + resolved.error);
+        ShowMessage(resolved.error);  // it names the file
         return;
     }
     m_scanOptions = std::move(resolved.options);

@@ -29,12 +29,15 @@ struct CliRun {
     std::string err;
 };
 
-// The configuration file every run reads: a file of the test's own, absent unless a test writes it.
+// The configuration file every run reads: a file of the test's own (TORVIK_CONFIG names it, so it must be
+// there), with no settings unless a test writes some.
 class ConfigFileForTest {
   public:
     ConfigFileForTest()
         : path_(std::filesystem::temp_directory_path() /
-                ("torvik-cli-test-config-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".json")) {
+                ("torvik-cli-test-config-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) +
+                 ".json")) {
+        Write("{}");
         SetVariable(path_.string());
     }
     ~ConfigFileForTest() {
@@ -353,26 +356,66 @@ TEST_F(CliTest, ReachOptionsAndTheConfigFile) {
     network_.addresses.Add(0xC6120101u, 0xFFFFFF00u, true, "eth0");
     struct Case {
         const char* name;
-        const char* config;  // nullptr: no file
+        const char* config;  // nullptr: no file where TORVIK_CONFIG points
         std::vector<std::string> arguments;
         int code;
         std::vector<std::string> err_has;
+        bool names_the_file;  // the error came from the file, and says so
     };
     const Case cases[] = {
-        {"unknown interface", nullptr, {"scan", "--interface", "wlan9"}, EXIT_USAGE,
-         {"interface wlan9: no such interface", "eth0  198.18.1.1"}},
-        {"five interfaces", nullptr,
+        {"unknown interface",
+         "{}",
+         {"scan", "--interface", "wlan9"},
+         EXIT_USAGE,
+         {"interface wlan9: no such interface", "eth0  198.18.1.1"},
+         false},
+        {"five interfaces",
+         "{}",
          {"scan", "--interface", "eth0", "--interface", "eth0", "--interface", "eth0", "--interface", "eth0",
           "--interface", "eth0"},
-         EXIT_USAGE, {"at most 4"}},
-        {"bad target", nullptr, {"info", "0", "--target", "198.18.0.0/16"}, EXIT_USAGE, {"target 198.18.0.0/16"}},
-        {"interface by address", nullptr, {"scan", "--interface", "198.18.1.1"}, EXIT_DONE, {}},
-        {"malformed file", "{\"targets\": [\"198.18.4.0/24\", 7]}", {"scan"}, EXIT_USAGE, {"/targets/1"}},
-        {"not JSON", "{targets", {"open", "web", "0", "--print"}, EXIT_USAGE, {"not valid JSON"}},
-        {"unknown key", "{\"target\": []}", {"scan"}, EXIT_USAGE, {"/target: unknown setting"}},
-        {"ignored", "{targets", {"scan", "--no-config"}, EXIT_DONE, {}},
-        {"replaced by the option", "{\"interfaces\": [\"nope\"]}", {"scan", "--interface", "eth0"}, EXIT_DONE,
-         {}},
+         EXIT_USAGE,
+         {"at most 4"},
+         false},
+        {"bad target",
+         "{}",
+         {"info", "0", "--target", "198.18.0.0/16"},
+         EXIT_USAGE,
+         {"target 198.18.0.0/16"},
+         false},
+        {"interface by address", "{}", {"scan", "--interface", "198.18.1.1"}, EXIT_DONE, {}, false},
+        {"malformed file",
+         "{\"targets\": [\"198.18.4.0/24\", 7]}",
+         {"scan"},
+         EXIT_USAGE,
+         {"/targets/1"},
+         true},
+        {"not JSON", "{targets", {"open", "web", "0", "--print"}, EXIT_USAGE, {":1:3: not valid JSON"}, true},
+        {"unknown key", "{\"target\": []}", {"scan"}, EXIT_USAGE, {"/target: unknown setting"}, true},
+        {"unknown interface from the file",
+         "{\"interfaces\": [\"eth0\", \"wlan9\"]}",
+         {"scan"},
+         EXIT_USAGE,
+         {"/interfaces/1: interface wlan9: no such interface", "eth0  198.18.1.1"},
+         true},
+        {"TORVIK_CONFIG names no file",
+         nullptr,
+         {"scan"},
+         EXIT_USAGE,
+         {"cannot be read", "TORVIK_CONFIG"},
+         true},
+        {"ignored", "{targets", {"scan", "--no-config"}, EXIT_DONE, {}, false},
+        {"replaced by the option",
+         "{\"interfaces\": [\"nope\"]}",
+         {"scan", "--interface", "eth0"},
+         EXIT_DONE,
+         {},
+         false},
+        {"replaced by an unknown one",
+         "{\"interfaces\": [\"eth0\"]}",
+         {"scan", "--interface", "wlan9"},
+         EXIT_USAGE,
+         {"interface wlan9: no such interface"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,8 +433,10 @@ TEST_F(CliTest, ReachOptionsAndTheConfigFile) {
         if (c.code == EXIT_USAGE) {
             EXPECT_EQ(network_.sockets.sent.size(), sent_before) << "a usage error sends nothing";
         }
-        if (c.config != nullptr && c.code == EXIT_USAGE) {
-            EXPECT_THAT(run.err, HasSubstr(config_.path()));
+        if (c.names_the_file) {
+            EXPECT_THAT(run.err, testing::StartsWith(config_.path() + ":"));
+        } else {
+            EXPECT_THAT(run.err, Not(HasSubstr(config_.path())));
         }
     }
 }

@@ -417,6 +417,26 @@ TEST_F(CliTest, ScanExplainSaysWhatEachSlotDidAndWhyNothingWasFound) {
     EXPECT_THAT(text.out, HasSubstr("Why a device may be missing:"));
 }
 
+// A reply to the unicast requests from an address no request went to is listed nowhere; --explain
+// counts it and says what it may mean.
+TEST_F(CliTest, ExplainCountsUnicastRepliesFromOutsideTheTargets) {
+    const fakes::Bytes spoofed =
+        fakes::SearchReplyBytes({0x02, 0, 0, 0, 0, 0x01}, "spoofed", "0.0.0.0", 8080);
+    // Each scan opens its five slots' sockets and then the unicast one.
+    network_.sockets.QueueDatagram(net::INTERFACE_SLOTS, spoofed, 0);
+    const CliRun run = Run({"scan", "--json", "--explain", "--target", "198.18.9.9"});
+    ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+    const json document = json::parse(run.out);
+    EXPECT_EQ(document["devices"].size(), 2u);
+    EXPECT_THAT(run.out, Not(HasSubstr("spoofed")));
+    EXPECT_EQ(document["explain"]["unicast_rejected"], (json{{"foreign_sender", 1}}));
+    EXPECT_THAT(document["explain"]["hints"].dump(), HasSubstr("outside every target"));
+
+    network_.sockets.QueueDatagram(2 * net::INTERFACE_SLOTS + 1, spoofed, 0x7F000001u);
+    EXPECT_THAT(Run({"scan", "--explain", "--target", "198.18.9.9"}).out,
+                HasSubstr("\n  unicast: rejected: from outside the targets 1\n"));
+}
+
 TEST_F(CliTest, WithoutReachOptionsTheJsonIsAsBeforeAndWithThemEachDeviceSaysHowItWasReached) {
     EXPECT_FALSE(json::parse(Run({"scan", "--json"}).out)["devices"][0].contains("reached_via"));
     const json devices = json::parse(Run({"scan", "--json", "--target", "198.18.9.9"}).out)["devices"];

@@ -570,5 +570,37 @@ TEST_F(MonitorTest, WatchPrintsJsonLinesUntilStopped) {
     EXPECT_THAT(run.out, Not(HasSubstr("\x1b")));  // JSON escapes what a terminal would act on
 }
 
+// A scan that could not send is no scan to compare: two of them in a row report no device gone. The
+// watch says so once, and again only after a scan in between succeeded.
+TEST_F(MonitorTest, WatchSkipsAScanThatFailedAndSaysSoOnce) {
+    int scans = 0;
+    bool failing = false;
+    network_.sockets.last_error = 10051;
+    network_.sockets.fail_send_if = [&](const fakes::SentDatagram& sent) {
+        if (sent.bytes[0] == protocol::CMD_SEARCH && sent.udp_index % net::INTERFACE_SLOTS == 0) {
+            ++scans;
+            failing = scans == 2 || scans == 3 || scans == 5;
+            if (scans == 6) {
+                RequestStop();
+            }
+        }
+        return failing;
+    };
+
+    const CliRun run = Run({"watch", "--json", "--interval", "2"});
+    EXPECT_EQ(run.code, EXIT_DONE);
+    EXPECT_EQ(scans, 6);
+    std::vector<std::string> events;
+    for (const std::string& line : LinesStartingWith(run.out, "{")) {
+        events.push_back(json::parse(line)["event"]);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"appeared", "appeared"}));
+    const std::string said =
+        "watch: the scan failed (no request could be sent); devices are compared again after the next scan "
+        "that succeeds";
+    EXPECT_EQ(LinesStartingWith(run.err, "watch: "), std::vector<std::string>(2, said));
+    EXPECT_EQ(LinesStartingWith(run.err, "Network communication failed with error 10051").size(), 3u);
+}
+
 }  // namespace
 }  // namespace torvik::cli

@@ -464,6 +464,28 @@ TEST_F(CliTest, WakeSendsTheMagicPacketWhereAScanWouldLook) {
     EXPECT_EQ(Run({"wake", "00:11:22:aa:bb:cc"}).code, EXIT_NETWORK_FAILURE);
 }
 
+// wake --wait scans again and again; scans that fail at once are spaced a second apart, never a busy loop.
+TEST_F(CliTest, WakeWaitScansAtMostOnceASecond) {
+    std::vector<std::uint64_t> scan_starts;
+    network_.sockets.last_error = 10051;
+    network_.sockets.fail_send_if = [&](const fakes::SentDatagram& sent) {
+        if (sent.bytes[0] != protocol::CMD_SEARCH) {
+            return false;  // the magic packets leave
+        }
+        if (sent.address == 0xFFFFFFFFu) {
+            scan_starts.push_back(network_.clock.NowMilliseconds());
+        }
+        return true;
+    };
+    const CliRun run = Run({"wake", "00:11:22:aa:bb:cc", "--wait", "5"});
+    EXPECT_EQ(run.code, EXIT_NETWORK_FAILURE);
+    EXPECT_THAT(run.out, HasSubstr("00:11:22:aa:bb:cc did not answer within 5 s\n"));
+    ASSERT_EQ(scan_starts.size(), 6u);
+    for (std::size_t i = 1; i < scan_starts.size(); ++i) {
+        EXPECT_EQ(scan_starts[i] - scan_starts[i - 1], 1000u) << "scan " << i;
+    }
+}
+
 // scan --json prints its list a device at a time; the text is the document's, to the byte.
 TEST_F(CliTest, TheStreamedDeviceListIsTheDocumentToTheByte) {
     protocol::DeviceList devices{list_box_};

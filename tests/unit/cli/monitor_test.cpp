@@ -82,6 +82,8 @@ TEST_F(MonitorTest, UsageErrorsExitWithTwoAndSendNothing) {
         {"metrics", "--json"},
         {"metrics", "0"},
         {"exporter", "--interval", "1"},
+        {"exporter", "--forget-after", "0"},
+        {"exporter", "--forget-after", "x"},
         {"exporter", "--listen", "nonsense"},
         {"exporter", "--listen", "127.0.0.1"},
         {"exporter", "--listen", "127.0.0.1:"},

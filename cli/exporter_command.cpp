@@ -21,6 +21,7 @@ namespace torvik::cli {
 namespace {
 
 constexpr char DEFAULT_LISTEN[] = "127.0.0.1:9640";
+constexpr int MAX_FORGET_AFTER_S = 366 * 24 * 60 * 60;
 
 constexpr char METRICS_CONTENT_TYPE[] = "text/plain; version=0.0.4; charset=utf-8";
 constexpr char TEXT_CONTENT_TYPE[] = "text/plain; charset=utf-8";
@@ -92,18 +93,17 @@ double UnixSecondsNow() {
            1000.0;
 }
 
-// Rounds until a stop is requested, each published as it completes. Runs on its own thread: from here on
-// only this thread uses the session.
-void RunRounds(Session& session, int interval_s, LatestExposition& latest) {
-    MetricsRound seen;  // the latest round, with the devices of earlier ones that it did not find
-    RunPeriodically(session.ports().waiting, interval_s, [&] {
+// Rounds until a stop is requested, each published as it ends. Runs on its own thread: from here on only
+// this thread uses the session.
+void RunRounds(Session& session, int interval_s, DeviceMemory memory, LatestExposition& latest) {
+    net::Waiting& clock = session.ports().waiting;
+    ExporterRounds rounds(memory);
+    RunPeriodically(clock, interval_s, [&] {
         MetricsRound round = RunMetricsRound(session);
         if (StopRequested()) {
             return;  // cut short: not a round to show
         }
-        KeepDevicesSeenBefore(seen, round);
-        latest.Publish(FormatMetrics(round, UnixSecondsNow()));
-        seen = std::move(round);
+        latest.Publish(rounds.Add(std::move(round), clock.NowMilliseconds(), UnixSecondsNow()));
     });
 }
 
@@ -135,6 +135,7 @@ Command AddExporterCommand(CLI::App& app) {
     struct Options {
         std::string listen = DEFAULT_LISTEN;
         int interval_s = 60;
+        int forget_after_s = 3600;
     };
     auto options = std::make_shared<Options>();
     CLI::App* exporter = app.add_subcommand(
@@ -154,6 +155,12 @@ Command AddExporterCommand(CLI::App& app) {
         ->type_name("ADDRESS:PORT")
         ->capture_default_str();
     AddIntervalOption(exporter, options->interval_s, "Seconds from the start of one round to the next");
+    exporter
+        ->add_option("--forget-after", options->forget_after_s,
+                     "Seconds after which a device that no round finds any more is no longer reported")
+        ->type_name("S")
+        ->check(CLI::Range(1, MAX_FORGET_AFTER_S))
+        ->capture_default_str();
 
     return {exporter, [options](Session& session) {
                 const ListenAddress address = *ParseListenAddress(options->listen);
@@ -168,7 +175,10 @@ Command AddExporterCommand(CLI::App& app) {
                 session.err() << "Serving http://" << options->listen << "/metrics, a round every "
                               << options->interval_s << " s. Ctrl-C ends.\n";
 
-                std::thread rounds(RunRounds, std::ref(session), options->interval_s, std::ref(latest));
+                const DeviceMemory memory{static_cast<std::uint64_t>(options->forget_after_s) * 1000};
+                std::thread rounds(RunRounds, std::ref(session), options->interval_s, memory,
+                                   std::ref(latest));
+
                 while (PauseUnlessStopped(std::chrono::hours(1))) {
                 }
                 const bool served = server.Stop();

@@ -419,6 +419,26 @@ TEST_F(CliTest, ScanExplainSaysWhatEachSlotDidAndWhyNothingWasFound) {
     EXPECT_THAT(text.out, HasSubstr("Why a device may be missing:"));
 }
 
+// A reply to the unicast requests from an address no request went to is listed nowhere; --explain
+// counts it and says what it may mean.
+TEST_F(CliTest, ExplainCountsUnicastRepliesFromOutsideTheTargets) {
+    const fakes::Bytes spoofed =
+        fakes::SearchReplyBytes({0x02, 0, 0, 0, 0, 0x01}, "spoofed", "0.0.0.0", 8080);
+    // Each scan opens its five slots' sockets and then the unicast one.
+    network_.sockets.QueueDatagram(net::INTERFACE_SLOTS, spoofed, 0);
+    const CliRun run = Run({"scan", "--json", "--explain", "--target", "198.18.9.9"});
+    ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+    const json document = json::parse(run.out);
+    EXPECT_EQ(document["devices"].size(), 2u);
+    EXPECT_THAT(run.out, Not(HasSubstr("spoofed")));
+    EXPECT_EQ(document["explain"]["unicast_rejected"], (json{{"foreign_sender", 1}}));
+    EXPECT_THAT(document["explain"]["hints"].dump(), HasSubstr("outside every target"));
+
+    network_.sockets.QueueDatagram(2 * net::INTERFACE_SLOTS + 1, spoofed, 0x7F000001u);
+    EXPECT_THAT(Run({"scan", "--explain", "--target", "198.18.9.9"}).out,
+                HasSubstr("\n  unicast: rejected: from outside the targets 1\n"));
+}
+
 TEST_F(CliTest, WithoutReachOptionsTheJsonIsAsBeforeAndWithThemEachDeviceSaysHowItWasReached) {
     EXPECT_FALSE(json::parse(Run({"scan", "--json"}).out)["devices"][0].contains("reached_via"));
     const json devices = json::parse(Run({"scan", "--json", "--target", "198.18.9.9"}).out)["devices"];
@@ -444,6 +464,28 @@ TEST_F(CliTest, WakeSendsTheMagicPacketWhereAScanWouldLook) {
     EXPECT_EQ(Run({"wake", "00:11:22"}).code, EXIT_USAGE);
     network_.sockets.fail_send_if = [](const fakes::SentDatagram&) { return true; };
     EXPECT_EQ(Run({"wake", "00:11:22:aa:bb:cc"}).code, EXIT_NETWORK_FAILURE);
+}
+
+// wake --wait scans again and again; scans that fail at once are spaced a second apart, never a busy loop.
+TEST_F(CliTest, WakeWaitScansAtMostOnceASecond) {
+    std::vector<std::uint64_t> scan_starts;
+    network_.sockets.last_error = 10051;
+    network_.sockets.fail_send_if = [&](const fakes::SentDatagram& sent) {
+        if (sent.bytes[0] != protocol::CMD_SEARCH) {
+            return false;  // the magic packets leave
+        }
+        if (sent.address == 0xFFFFFFFFu) {
+            scan_starts.push_back(network_.clock.NowMilliseconds());
+        }
+        return true;
+    };
+    const CliRun run = Run({"wake", "00:11:22:aa:bb:cc", "--wait", "5"});
+    EXPECT_EQ(run.code, EXIT_NETWORK_FAILURE);
+    EXPECT_THAT(run.out, HasSubstr("00:11:22:aa:bb:cc did not answer within 5 s\n"));
+    ASSERT_EQ(scan_starts.size(), 6u);
+    for (std::size_t i = 1; i < scan_starts.size(); ++i) {
+        EXPECT_EQ(scan_starts[i] - scan_starts[i - 1], 1000u) << "scan " << i;
+    }
 }
 
 // scan --json prints its list a device at a time; the text is the document's, to the byte.

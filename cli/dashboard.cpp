@@ -200,7 +200,7 @@ void AppendDisks(std::string& page, const DeviceSample& device) {
     page += "</td></tr>";
 }
 
-void AppendDevice(std::string& page, const DeviceSample& device) {
+void AppendDevice(std::string& page, const DeviceSample& device, double last_seen) {
     page += std::string("<tbody class=\"device ") + (device.up ? "up" : "down") + "\" data-mac=\"" +
             Html(device.mac) + "\"><tr>";
     page += "<td class=\"name\">" + DeviceHtml(device.name) + "</td>";
@@ -210,10 +210,7 @@ void AppendDevice(std::string& page, const DeviceSample& device) {
     page += "<td class=\"reached-via\">" + Html(device.reached_via) + "</td>";
     page += device.up ? "<td class=\"state\"><span class=\"state-up\">up</span></td>"
                       : "<td class=\"state\"><span class=\"state-down\">down</span></td>";
-    page += "<td class=\"last-seen\">" +
-            (device.last_seen > 0 ? TimeElement(device.last_seen)
-                                  : std::string("<span class=\"note\">-</span>")) +
-            "</td>";
+    page += "<td class=\"last-seen\">" + TimeElement(last_seen) + "</td>";
     if (!device.up) {
         page += "<td class=\"query\"><span class=\"note\">-</span></td>";
     } else if (device.query_ok) {
@@ -238,8 +235,8 @@ std::string PageHead(const std::string& title, int refresh_seconds) {
 
 }  // namespace
 
-std::string RenderDashboard(const MetricsRound& round, double round_ended, bool scan_succeeded,
-                            int refresh_seconds) {
+std::string RenderDashboard(const ExporterRounds& rounds, int refresh_seconds) {
+    const MetricsRound& round = rounds.shown();
     const std::vector<const DeviceSample*> devices = SortedByName(round.devices);
     const auto down = static_cast<std::size_t>(std::count_if(
         devices.begin(), devices.end(), [](const DeviceSample* device) { return !device->up; }));
@@ -247,28 +244,42 @@ std::string RenderDashboard(const MetricsRound& round, double round_ended, bool 
     std::string page =
         PageHead("Torvik: " + std::to_string(round.devices_found) + " NAS found", refresh_seconds);
     page += "<h1>NAS devices</h1>\n";
-    page += std::string("<p class=\"round ") + (scan_succeeded ? "succeeded" : "failed") +
-            "\">Round of <span class=\"round-time\">" + TimeElement(round_ended) + "</span>: ";
-    page += scan_succeeded
-                ? "<span class=\"round-result\">the scan succeeded</span>"
-                : "<span class=\"round-result\">the scan failed: it could not send (the exporter's "
-                  "standard error says why)</span>";
-    page += ", " + std::to_string(round.devices_found) + " found";
-    if (down > 0) {
-        page += ", " + std::to_string(down) + " down";
+    page += std::string("<p class=\"round ") + (round.scan_succeeded ? "succeeded" : "failed") + "\">";
+    if (!round.scan_succeeded) {
+        page += "<span class=\"round-result\">The latest scan";
+        if (const auto latest = rounds.latest()) {
+            page += ", at " + TimeElement(latest->unix_seconds) + ",";
+        }
+        page += " failed: it could not send (the exporter's standard error says why).</span> ";
     }
-    page += ". This page reloads every " + std::to_string(refresh_seconds) +
+    if (const auto completed = rounds.completed()) {
+        page += std::string(round.scan_succeeded ? "Round" : "Shown: the latest completed round") +
+                " of <span class=\"round-time\">" + TimeElement(completed->unix_seconds) + "</span>";
+        if (round.scan_succeeded) {
+            page += ": <span class=\"round-result\">the scan succeeded</span>";
+        }
+        page += ", " + std::to_string(round.devices_found) + " found";
+        if (down > 0) {
+            page += ", " + std::to_string(down) + " down";
+        }
+        page += ". ";
+    } else {
+        page += "No round has completed yet. ";
+    }
+    page += "This page reloads every " + std::to_string(refresh_seconds) +
             " s. <a href=\"/metrics\">Prometheus metrics</a></p>\n";
 
     if (devices.empty()) {
-        page += "<p class=\"note\">No device found.</p>\n";
+        if (rounds.completed()) {
+            page += "<p class=\"note\">No device found.</p>\n";
+        }
     } else {
         page +=
             "<table class=\"devices\">\n<thead><tr><th>Name</th><th>MAC</th><th>Address</th><th>Firmware</th>"
             "<th>Reached via</th><th>State</th><th>Last seen</th><th>Query</th><th>Open</th></tr></thead>\n";
         const std::size_t shown = std::min(devices.size(), MAX_DEVICES_SHOWN);
         for (std::size_t i = 0; i < shown; ++i) {
-            AppendDevice(page, *devices[i]);
+            AppendDevice(page, *devices[i], rounds.LastSeenUnixSeconds(devices[i]->last_seen_ms));
             page += '\n';
         }
         page += "</table>\n";

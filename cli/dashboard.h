@@ -18,11 +18,10 @@ inline constexpr char DASHBOARD_CONTENT_SECURITY_POLICY[] =
     "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
-// The page of `round` (devices sorted by name, the first 1,000 of them, those that are not up marked so),
-// which ended at `round_ended` (Unix seconds); `scan_succeeded` false says the round's scan could not send.
-// The page reloads itself every `refresh_seconds`.
-std::string RenderDashboard(const MetricsRound& round, double round_ended, bool scan_succeeded,
-                            int refresh_seconds);
+// The page of the exporter's rounds: the latest completed round's devices (sorted by name, the first 1,000
+// of them, those that are not up marked so), when it ended, and whether the latest round's scan could
+// send. The page reloads itself every `refresh_seconds`.
+std::string RenderDashboard(const ExporterRounds& rounds, int refresh_seconds);
 
 // The page before the first round has ended: it says so and reloads itself every `refresh_seconds`.
 std::string RenderDashboardWaiting(int refresh_seconds);

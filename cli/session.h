@@ -57,7 +57,8 @@ class Session {
     const net::ScanOptions& scan_options() const { return scan_options_; }
 
     // One discovery scan; the device list then holds exactly its devices. `report`, when given, is filled.
-    void Scan(net::ScanReport* report = nullptr);
+    // False when the network failed (no request could leave): the list is then empty, and says nothing.
+    bool Scan(net::ScanReport* report = nullptr);
     // The detail query of the listed device at `index` (which must be listed), where the scan reached it.
     net::DeviceDetails Query(long index);
 
@@ -66,8 +67,6 @@ class Session {
 
     // A failure the engine reported outweighs what followed from it.
     int ExitCode(int otherwise) const { return messages_.Shown() > 0 ? EXIT_NETWORK_FAILURE : otherwise; }
-    // How many failures the engine has reported so far: a step that added one failed.
-    int MessagesShown() const { return messages_.Shown(); }
 
     CliEnvironment& environment() { return environment_; }
     std::ostream& out() { return environment_.out; }

@@ -16,7 +16,8 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr double ROUND_ENDED = 1738314307.25;  // 2025-01-31T09:05:07Z
+constexpr double ROUND_ENDED = 1738314307.25;          // 2025-01-31T09:05:07Z
+constexpr std::uint64_t ROUND_ENDED_MS = 7200 * 1000;  // on the engine's clock
 
 DeviceSample Device(const std::string& name, const std::string& mac,
                     std::vector<protocol::DiskEntry> disks = {}) {
@@ -28,16 +29,23 @@ DeviceSample Device(const std::string& name, const std::string& mac,
     device.firmware = "1.2.3";
     device.reached_via = "broadcast";
     device.query_ok = true;
-    device.last_seen = ROUND_ENDED;
     device.disks = std::move(disks);
     return device;
 }
 
-std::string Render(const std::vector<DeviceSample>& devices, bool scan_succeeded = true) {
+MetricsRound RoundOf(const std::vector<DeviceSample>& devices) {
     MetricsRound round;
+    round.scan_succeeded = true;
     round.devices = devices;
     round.devices_found = devices.size();
-    return RenderDashboard(round, ROUND_ENDED, scan_succeeded, 60);
+    return round;
+}
+
+// The page of the one round that found `devices`.
+std::string Render(const std::vector<DeviceSample>& devices) {
+    ExporterRounds rounds(DeviceMemory{});
+    rounds.Add(RoundOf(devices), ROUND_ENDED_MS, ROUND_ENDED);
+    return RenderDashboard(rounds, 60);
 }
 
 // The text between `start` and the next `end` after it; empty when `start` is not there.
@@ -155,15 +163,16 @@ TEST(DashboardTest, LinksOnlyToWellFormedAddresses) {
 }
 
 TEST(DashboardTest, DevicesInNameOrderTheDownOnesMarked) {
-    DeviceSample gone = Device("gamma", "00:00:00:00:00:04");
-    gone.up = false;
-    gone.query_ok = false;
-    gone.last_seen = ROUND_ENDED - 3600;
+    // gamma was found an hour before the round and not by it.
+    ExporterRounds rounds(DeviceMemory{.forget_after_ms = 2 * 3600 * 1000});
+    rounds.Add(RoundOf({Device("gamma", "00:00:00:00:00:04", {{"public", "sda1", "ext4", 100, 50}})}),
+               ROUND_ENDED_MS - 3600 * 1000, ROUND_ENDED - 3600);
     DeviceSample silent = Device("beta", "00:00:00:00:00:05");
     silent.query_ok = false;
-    const std::string page =
-        Render({Device("delta", "00:00:00:00:00:01"), gone, Device("Alpha", "00:00:00:00:00:03"), silent,
-                Device("alpha", "00:00:00:00:00:02"), Device("alpha", "00:00:00:00:00:01")});
+    rounds.Add(RoundOf({Device("delta", "00:00:00:00:00:01"), Device("Alpha", "00:00:00:00:00:03"), silent,
+                        Device("alpha", "00:00:00:00:00:02"), Device("alpha", "00:00:00:00:00:01")}),
+               ROUND_ENDED_MS, ROUND_ENDED);
+    const std::string page = RenderDashboard(rounds, 60);
     EXPECT_EQ(NamesInOrder(page),
               (std::vector<std::string>{"Alpha", "alpha", "alpha", "beta", "delta", "gamma"}));
     EXPECT_THAT(page,
@@ -175,7 +184,7 @@ TEST(DashboardTest, DevicesInNameOrderTheDownOnesMarked) {
     EXPECT_THAT(down, HasSubstr("<td class=\"state\"><span class=\"state-down\">down</span></td>"));
     EXPECT_THAT(down, HasSubstr("<td class=\"last-seen\"><time datetime=\"2025-01-31T08:05:07Z\">"));
     EXPECT_THAT(down, HasSubstr("Not found by the latest scan."));
-    EXPECT_THAT(page, HasSubstr(", 6 found, 1 down."));
+    EXPECT_THAT(page, HasSubstr(", 5 found, 1 down."));
 
     const std::string incomplete =
         Between(page, "<tbody class=\"device up\" data-mac=\"00:00:00:00:00:05\">", "</tbody>");
@@ -241,8 +250,28 @@ TEST(DashboardTest, TheRoundsTimeAndOutcomeAndTheReload) {
                                 "<span class=\"round-result\">the scan succeeded</span>, 0 found."));
     EXPECT_THAT(page, HasSubstr("No device found."));
     EXPECT_THAT(page, HasSubstr("<a href=\"/metrics\">"));
-    EXPECT_THAT(Render({}, false), HasSubstr("<p class=\"round failed\">"));
-    EXPECT_THAT(Render({}, false), HasSubstr("the scan failed: it could not send"));
+
+    // A round whose scan could not send leaves the latest completed round on the page, and says so.
+    ExporterRounds rounds(DeviceMemory{});
+    MetricsRound failed;
+    rounds.Add(failed, 1000, ROUND_ENDED - 120);
+    const std::string none = RenderDashboard(rounds, 60);
+    EXPECT_THAT(none,
+                HasSubstr("<p class=\"round failed\"><span class=\"round-result\">The latest scan, at "
+                          "<time datetime=\"2025-01-31T09:03:07Z\">2025-01-31T09:03:07Z</time>, failed: "
+                          "it could not send"));
+    EXPECT_THAT(none, HasSubstr("No round has completed yet."));
+    EXPECT_THAT(none, Not(HasSubstr("No device found.")));
+    rounds.Add(RoundOf({Device("nas", "00:00:00:00:00:01")}), 61000, ROUND_ENDED - 60);
+    rounds.Add(failed, 121000, ROUND_ENDED);
+    const std::string kept = RenderDashboard(rounds, 60);
+    EXPECT_THAT(kept, HasSubstr("<p class=\"round failed\"><span class=\"round-result\">The latest scan, at "
+                                "<time datetime=\"2025-01-31T09:05:07Z\">"));
+    EXPECT_THAT(kept,
+                HasSubstr("Shown: the latest completed round of <span class=\"round-time\"><time "
+                          "datetime=\"2025-01-31T09:04:07Z\">2025-01-31T09:04:07Z</time></span>, 1 found."));
+    EXPECT_EQ(NamesInOrder(kept), std::vector<std::string>{"nas"});
+    EXPECT_THAT(kept, HasSubstr("<span class=\"state-up\">up</span>"));
 
     const std::string waiting = RenderDashboardWaiting(5);
     EXPECT_THAT(waiting, HasSubstr("<meta http-equiv=\"refresh\" content=\"5\">"));

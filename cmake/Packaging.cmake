@@ -16,15 +16,27 @@ set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/CPackPerGenerator.cmake)
 
 if(WIN32)
-    # The ZIP and the installer: the executables, README.md and LICENSE. Each executable is static:
-    # nothing else needs to ship.
+    # The ZIP and the installer: the executables, README.md and LICENSE; beside torvik-cli.exe the
+    # libmicrohttpd DLL it loads (LGPL-2.1: a DLL that the user may replace), its licence as
+    # libmicrohttpd-COPYING.txt, and THIRD-PARTY-NOTICES.txt for what the programs are built with. The
+    # executables are otherwise static.
     set(_torvik_shipped torvik-cli)
     if(TARGET Torvik)
         list(PREPEND _torvik_shipped Torvik)
     endif()
+    get_filename_component(TORVIK_MICROHTTPD_DLL_NAME ${TORVIK_MICROHTTPD_DLL} NAME)
+    set(TORVIK_MICROHTTPD_VERSION "(version unknown)")
+    if(EXISTS ${TORVIK_MICROHTTPD_DIR}/DEBIAN_VERSION)
+        file(STRINGS ${TORVIK_MICROHTTPD_DIR}/DEBIAN_VERSION TORVIK_MICROHTTPD_VERSION LIMIT_COUNT 1)
+    endif()
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY-NOTICES.txt.in
+                   ${PROJECT_BINARY_DIR}/packaging/THIRD-PARTY-NOTICES.txt @ONLY NEWLINE_STYLE CRLF)
 
     install(TARGETS ${_torvik_shipped} RUNTIME DESTINATION .)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                  ${PROJECT_BINARY_DIR}/packaging/THIRD-PARTY-NOTICES.txt ${TORVIK_MICROHTTPD_DLL}
+            DESTINATION .)
+    install(FILES ${TORVIK_MICROHTTPD_DIR}/COPYING DESTINATION . RENAME libmicrohttpd-COPYING.txt)
 
     set(CPACK_GENERATOR ZIP NSIS)
     set(CPACK_PACKAGE_NAME Torvik)
@@ -46,14 +58,16 @@ if(WIN32)
     set(CPACK_NSIS_MUI_UNIICON ${PROJECT_BINARY_DIR}/res/images/torvik.ico)
     include(CPack)
 
-    # A shipped executable may import only DLLs that every Windows has.
+    # A shipped executable, and the shipped DLL, may import only DLLs that every Windows has, and the DLLs
+    # that ship beside them.
     if(TORVIK_BUILD_TESTS AND CMAKE_OBJDUMP)
-        set(_torvik_shipped_files)
+        set(_torvik_shipped_files ${TORVIK_MICROHTTPD_DLL})
         foreach(target IN LISTS _torvik_shipped)
             list(APPEND _torvik_shipped_files $<TARGET_FILE:${target}>)
         endforeach()
         add_test(NAME windows_executables_import_system_dlls_only
                  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DFILES=${_torvik_shipped_files}"
+                         -DSHIPPED=${TORVIK_MICROHTTPD_DLL_NAME}
                          -P ${CMAKE_CURRENT_LIST_DIR}/CheckSystemImports.cmake)
         set_tests_properties(windows_executables_import_system_dlls_only PROPERTIES LABELS "package")
     endif()

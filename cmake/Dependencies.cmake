@@ -22,19 +22,22 @@ torvik_stage_headers(cli11 CLI)
 # GNU libmicrohttpd, the exporter's HTTP server (LGPL-2.1, so linked as a shared library everywhere). The
 # native build links Debian's (libmicrohttpd-dev). Windows has no Debian build of it: tools/bootstrap
 # cross-builds the same Debian version's source package into a DLL, which the Windows build links through
-# its import library and ships beside torvik-cli.exe (or, with MSVC or MSYS2, a libmicrohttpd DLL of the
-# same series under TORVIK_MICROHTTPD_DIR: include/, lib/ with the import library, bin/ with the DLL,
-# COPYING). torvik_copy_runtime_dlls() puts the DLL beside each program of the build tree that needs it.
+# its import library and ships beside torvik-cli.exe with its licence (or, with MSVC or MSYS2, a libmicrohttpd
+# DLL of the same series under TORVIK_MICROHTTPD_DIR: include/, lib/ with the import library, bin/ with the
+# DLL; its licence text as TORVIK_MICROHTTPD_LICENSE). torvik_copy_runtime_dlls() puts the DLL beside each
+# program of the build tree that needs it.
 add_library(torvik_dep_microhttpd INTERFACE)
 add_library(torvik::microhttpd ALIAS torvik_dep_microhttpd)
 if(WIN32)
     set(TORVIK_MICROHTTPD_DIR "/usr/local/lib/x86_64-w64-mingw32/libmicrohttpd" CACHE PATH
         "Where tools/bootstrap keeps libmicrohttpd built for Windows")
-    find_library(TORVIK_MICROHTTPD_IMPLIB NAMES libmicrohttpd.dll.a microhttpd.lib libmicrohttpd.lib
+    set(TORVIK_MICROHTTPD_LICENSE "${TORVIK_MICROHTTPD_DIR}/COPYING" CACHE FILEPATH
+        "libmicrohttpd's licence text, shipped beside its DLL")
+    find_library(TORVIK_MICROHTTPD_IMPLIB NAMES libmicrohttpd.dll.a libmicrohttpd-dll.lib microhttpd.lib
                  PATHS ${TORVIK_MICROHTTPD_DIR}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
     file(GLOB TORVIK_MICROHTTPD_DLL ${TORVIK_MICROHTTPD_DIR}/bin/libmicrohttpd*.dll)
     if(NOT TORVIK_MICROHTTPD_IMPLIB OR NOT TORVIK_MICROHTTPD_DLL OR NOT EXISTS ${TORVIK_MICROHTTPD_DIR}/include/microhttpd.h
-       OR NOT EXISTS ${TORVIK_MICROHTTPD_DIR}/COPYING)
+       OR NOT EXISTS ${TORVIK_MICROHTTPD_LICENSE})
         message(FATAL_ERROR "libmicrohttpd for Windows (the DLL, its import library, header and COPYING) is "
                             "missing from ${TORVIK_MICROHTTPD_DIR}: run tools/bootstrap")
     endif()

@@ -50,7 +50,7 @@ nlohmann::ordered_json ValueJson(const FieldValue& value) {
 
 }  // namespace
 
-std::vector<WatchedDevice> WatchedDevices(const protocol::DeviceList& devices, bool with_reach) {
+std::vector<WatchedDevice> WatchedDevices(const protocol::DeviceList& devices) {
     std::vector<WatchedDevice> watched;
     for (std::size_t i = 0; i < devices.Count(); ++i) {
         const long index = static_cast<long>(i);
@@ -63,7 +63,7 @@ std::vector<WatchedDevice> WatchedDevices(const protocol::DeviceList& devices, b
         device.interface_slot = record.interface_slot;
         device.reached_via =
             devices.ReachAt(index).via == protocol::DeviceReach::Via::Unicast ? "unicast" : "broadcast";
-        device.json = DeviceJson(devices, i, with_reach);
+        device.json = DeviceJson(devices, i);
         watched.push_back(std::move(device));
     }
     return watched;
@@ -152,7 +152,8 @@ nlohmann::ordered_json WatchEventJson(const WatchEvent& event, std::chrono::syst
     for (const FieldChange& change : event.changes) {
         changes[change.field] = {{"from", ValueJson(change.from)}, {"to", ValueJson(change.to)}};
     }
-    return {{"time", FormatUtcTime(time)},
+    return {{"schema_version", JSON_SCHEMA_VERSION},
+            {"time", FormatUtcTime(time)},
             {"event", EventName(event.kind)},
             {"device", event.device.json},
             {"changes", std::move(changes)}};

@@ -31,6 +31,10 @@ LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses)
     }
     loaded.options.targets = std::move(targets.options.targets);
     loaded.options.chosen_rows = std::move(interfaces.options.chosen_rows);
+    if ((targets_from_file && !from_file.targets.empty()) ||
+        (interfaces_from_file && !from_file.interfaces.empty())) {
+        loaded.settings_file = request.config_path;
+    }
     return loaded;
 }
 

@@ -99,7 +99,8 @@ std::vector<Bytes> FakeDevice::Answer(const SentDatagram& request) const {
     if (command == protocol::CMD_SEARCH) {
         return {SearchReplyBytes(mac, name, ip_address, http_port)};
     }
-    if (!answers_management || !std::equal(mac.begin(), mac.end(), request.bytes.begin() + 6)) {
+    if (!answers_management || !std::equal(mac.begin(), mac.end(), request.bytes.begin() + 6) ||
+        std::find(silent_to.begin(), silent_to.end(), command) != silent_to.end()) {
         return {};
     }
     switch (command) {

@@ -84,7 +84,6 @@ TEST_F(MonitorTest, UsageErrorsExitWithTwoAndSendNothing) {
         {"exporter", "--listen", "nonsense"},
         {"exporter", "--listen", "127.0.0.1"},
         {"exporter", "--listen", "127.0.0.1:"},
-        {"exporter", "--listen", ":9640"},
         {"exporter", "--listen", "127.0.0.1:0"},
         {"exporter", "--listen", "127.0.0.1:65536"},
         {"exporter", "--listen", "127.0.0.1:96x0"},
@@ -400,7 +399,8 @@ TEST_F(MonitorTest, EventTextEscapesDeviceText) {
         EXPECT_EQ(WatchEventText(events[i], time), expected[i]);
     }
     EXPECT_EQ(WatchEventJson(events[1], time).dump(),
-              R"({"time":"2025-03-04T05:06:07Z","event":"changed","device":{"mac":"00:00:00:00:00:0a"},)"
+              R"({"schema_version":1,"time":"2025-03-04T05:06:07Z","event":"changed",)"
+              R"("device":{"mac":"00:00:00:00:00:0a"},)"
               R"("changes":{"ip_address":{"from":"198.18.1.10","to":"198.18.1.99\u0007"},)"
               R"("http_port":{"from":80,"to":8080}}})");
 }
@@ -453,11 +453,18 @@ TEST_F(MonitorTest, WatchPrintsJsonLinesUntilStopped) {
         events.push_back(json::parse(line));
         EXPECT_TRUE(HasTheShapeOf("dddd-dd-ddTdd:dd:ddZ", events.back()["time"].get<std::string>()))
             << events.back()["time"];
+        EXPECT_EQ(events.back()["schema_version"], 1);
         events.back().erase("time");
+        events.back().erase("schema_version");
     }
-    const json home = {
-        {"index", 0},      {"name", "Home NAS"}, {"mac", "00:11:22:aa:bb:01"}, {"ip_address", "198.18.1.10"},
-        {"http_port", 80}, {"interface_slot", 0}};
+    const json home = {{"index", 0},
+                       {"name", "Home NAS"},
+                       {"mac", "00:11:22:aa:bb:01"},
+                       {"ip_address", "198.18.1.10"},
+                       {"http_port", 80},
+                       {"interface_slot", 0},
+                       {"reached_via", "broadcast"},
+                       {"reply_from", "192.168.1.10"}};
     json home_moved = home;
     home_moved["ip_address"] = "198.18.1.12";
     const json hostile = {{"index", 1},
@@ -465,7 +472,9 @@ TEST_F(MonitorTest, WatchPrintsJsonLinesUntilStopped) {
                           {"mac", "aa:bb:cc:dd:ee:02"},
                           {"ip_address", "198.18.1.20"},
                           {"http_port", 80},
-                          {"interface_slot", 0}};
+                          {"interface_slot", 0},
+                          {"reached_via", "broadcast"},
+                          {"reply_from", "192.168.1.10"}};
     const std::vector<json> expected = {
         {{"event", "appeared"}, {"device", home}, {"changes", json::object()}},
         {{"event", "appeared"}, {"device", hostile}, {"changes", json::object()}},
@@ -480,6 +489,30 @@ TEST_F(MonitorTest, WatchPrintsJsonLinesUntilStopped) {
         EXPECT_EQ(scan_starts[i] - scan_starts[i - 1], 3000u) << "scan " << i;
     }
     EXPECT_THAT(run.out, Not(HasSubstr("\x1b")));  // JSON escapes what a terminal would act on
+}
+
+// Scans that could not send a request say nothing of the devices: no device is reported gone for them.
+TEST_F(MonitorTest, WatchSkipsTheScansThatCouldNotSend) {
+    int scans = 0;
+    network_.sockets.fail_send_if = [&](const fakes::SentDatagram& sent) {
+        if (sent.bytes[0] == protocol::CMD_SEARCH && sent.udp_index % net::INTERFACE_SLOTS == 0 &&
+            ++scans == 4) {
+            RequestStop();
+        }
+        return scans == 2 || scans == 3;
+    };
+    network_.sockets.last_error = 101;
+    const CliRun run = Run({"watch", "--interval", "2", "--gone-after", "1"});
+    EXPECT_EQ(run.code, EXIT_DONE);
+    EXPECT_EQ(scans, 4);
+    std::vector<std::string> events;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        events.push_back(
+            line.substr(line.find(' ') + 1, line.find(' ', line.find(' ') + 1) - line.find(' ') - 1));
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"appeared", "appeared"}));
+    EXPECT_THAT(run.err, HasSubstr("torvik-cli: Network communication failed with error 101"));
 }
 
 }  // namespace

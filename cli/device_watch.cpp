@@ -61,8 +61,7 @@ std::vector<WatchedDevice> WatchedDevices(const protocol::DeviceList& devices) {
         device.ip_address = protocol::FieldText(record.ip_address);
         device.http_port = record.http_port;
         device.interface_slot = record.interface_slot;
-        device.reached_via =
-            devices.ReachAt(index).via == protocol::DeviceReach::Via::Unicast ? "unicast" : "broadcast";
+        device.reached_via = protocol::ReachedViaName(devices.ReachAt(index).via);
         device.json = DeviceJson(devices, i);
         watched.push_back(std::move(device));
     }

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::uint64_t BYTES_PER_MB = 1024 * 1024;
 
-const char* ReachName(protocol::DeviceReach::Via via) {
-    return via == protocol::DeviceReach::Via::Unicast ? "unicast" : "broadcast";
-}
-
 // The shortest text that reads back as the same double ("0.37", "1", "1734352000.25").
 std::string FormatDouble(double value) {
     char buffer[32];
@@ -76,7 +72,7 @@ MetricsRound RunMetricsRound(Session& session) {
         sample.name = protocol::FieldText(record.name);
         sample.ip_address = protocol::FieldText(record.ip_address);
         sample.firmware = protocol::FieldText(record.firmware_version);
-        sample.reached_via = ReachName(devices.ReachAt(index).via);
+        sample.reached_via = protocol::ReachedViaName(devices.ReachAt(index).via);
         sample.query_ok = details.outcome.Complete();
         sample.entry_count = record.entry_count;
         sample.disks = std::move(details.disks);

@@ -55,10 +55,6 @@ nlohmann::ordered_json UnicastSlotOr(const protocol::DeviceReach& reach, unsigne
                                                             : nlohmann::ordered_json(slot);
 }
 
-const char* ReachName(const protocol::DeviceReach& reach) {
-    return reach.via == protocol::DeviceReach::Via::Unicast ? "unicast" : "broadcast";
-}
-
 }  // namespace
 
 std::string FormatTable(const std::vector<std::string>& headers,
@@ -111,7 +107,7 @@ nlohmann::ordered_json DeviceJson(const protocol::DeviceList& devices, std::size
             {"ip_address", Latin1ToUtf8(FieldText(record.ip_address))},
             {"http_port", unsigned{record.http_port}},
             {"interface_slot", UnicastSlotOr(reach, record.interface_slot)},
-            {"reached_via", ReachName(reach)},
+            {"reached_via", protocol::ReachedViaName(reach.via)},
             {"reply_from", net::FormatDottedQuad(reach.reply_from)}};
 }
 
@@ -196,7 +192,7 @@ void PrintDetails(std::ostream& out, const net::DeviceDetails& details) {
     line("MAC Address:", pane(net::PaneField::Mac));
     line("IP Address:", pane(net::PaneField::IpAddress));
     line("HTTP Port:", std::to_string(record.http_port));
-    line("Reached:", std::string(ReachName(details.reach)) +
+    line("Reached:", std::string(protocol::ReachedViaName(details.reach.via)) +
                          (unicast ? "" : " on slot " + std::to_string(record.interface_slot)) +
                          ", reply from " + net::FormatDottedQuad(details.reach.reply_from));
     std::string dns = field(FieldText(record.dns_primary));
@@ -264,7 +260,7 @@ nlohmann::ordered_json DetailsJson(const net::DeviceDetails& details) {
             {"ip_address", text(FieldText(record.ip_address))},
             {"http_port", unsigned{record.http_port}},
             {"interface_slot", UnicastSlotOr(details.reach, record.interface_slot)},
-            {"reached_via", ReachName(details.reach)},
+            {"reached_via", protocol::ReachedViaName(details.reach.via)},
             {"reply_from", net::FormatDottedQuad(details.reach.reply_from)},
             {"signature", text(FieldText(record.signature))},
             {"firmware_version", text(FieldText(record.firmware_version))},

@@ -363,7 +363,7 @@ class ScanRun {
         }
         auto record = protocol::CreateDeviceFromSearchReply(
             datagram, group == UNICAST_GROUP ? UNICAST_SLOT : static_cast<std::uint8_t>(group));
-        const auto [seen, first_time] = groups_of_mac_.try_emplace(KeyOf(protocol::MacOf(*record)), 0);
+        const auto [seen, first_time] = groups_of_mac_.try_emplace(protocol::MacKey(protocol::MacOf(*record)), 0);
         if (first_time && groups_of_mac_.size() > SCAN_DEVICE_LIMIT) {
             groups_of_mac_.erase(seen);
             ++counts.over_device_limit;
@@ -406,14 +406,6 @@ class ScanRun {
             }
         }
         return 0;
-    }
-
-    static std::uint64_t KeyOf(const protocol::MacAddress& mac) {
-        std::uint64_t key = 0;
-        for (const std::uint8_t byte : mac) {
-            key = (key << 8) | byte;
-        }
-        return key;
     }
 
     const NetPorts& ports_;

@@ -15,6 +15,7 @@
 #include "cli/output.h"
 #include "net/engine.h"
 #include "tests/fakes/fake_network.h"
+#include "tests/unit/cli/cli_runner.h"
 
 namespace torvik::cli {
 namespace {
@@ -22,38 +23,6 @@ namespace {
 using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-// The configuration file every run reads: a file of the test's own, absent unless a test writes it.
-class ConfigFileForTest {
-  public:
-    ConfigFileForTest()
-        : path_(std::filesystem::temp_directory_path() /
-                ("torvik-cli-test-config-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".json")) {
-        SetVariable(path_.string());
-    }
-    ~ConfigFileForTest() {
-        std::filesystem::remove(path_);
-        SetVariable("");
-    }
-    void Write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
-    std::string path() const { return path_.string(); }
-
-  private:
-    static void SetVariable(const std::string& value) {
-#ifdef _WIN32
-        _putenv_s("TORVIK_CONFIG", value.c_str());
-#else
-        setenv("TORVIK_CONFIG", value.c_str(), 1);
-#endif
-    }
-    std::filesystem::path path_;
-};
 
 class CliTest : public testing::Test {
   protected:
@@ -87,20 +56,11 @@ class CliTest : public testing::Test {
     }
 
     CliRun Run(const std::vector<std::string>& arguments, bool progress = false) {
-        std::vector<const char*> argv{"torvik-cli"};
-        for (const std::string& argument : arguments) {
-            argv.push_back(argument.c_str());
-        }
-        std::ostringstream out;
-        std::ostringstream err;
-        CliEnvironment environment{
-            network_.sockets, network_.waiting, network_.addresses, network_.shell, out, err, progress};
-        const int code = RunCli(static_cast<int>(argv.size()), argv.data(), environment);
-        return {code, out.str(), err.str()};
+        return cli_.Run(arguments, progress);
     }
 
     fakes::FakeNetwork network_;
-    ConfigFileForTest config_;
+    CliRunner cli_{network_};
     fakes::RecordingDeviceListView list_box_{network_.journal};
 };
 
@@ -541,9 +501,9 @@ TEST_F(CliTest, ReachOptionsAndTheConfigFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.config != nullptr) {
-            config_.Write(c.config);
+            cli_.WriteConfig(c.config);
         } else {
-            std::filesystem::remove(config_.path());
+            cli_.RemoveConfig();
         }
         const std::size_t sent_before = network_.sockets.sent.size();
         const CliRun run = Run(c.arguments);
@@ -555,7 +515,7 @@ TEST_F(CliTest, ReachOptionsAndTheConfigFile) {
             EXPECT_EQ(network_.sockets.sent.size(), sent_before) << "a usage error sends nothing";
         }
         if (c.config != nullptr && c.code == EXIT_USAGE) {
-            EXPECT_THAT(run.err, HasSubstr(config_.path()));
+            EXPECT_THAT(run.err, HasSubstr(cli_.ConfigPath()));
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "cli/metrics.h"
 #include "cli/stop.h"
 #include "tests/fakes/fake_network.h"
+#include "tests/unit/cli/cli_runner.h"
 
 namespace torvik::cli {
 namespace {
@@ -21,12 +22,6 @@ namespace {
 using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
 
 class MonitorTest : public testing::Test {
   protected:
@@ -55,20 +50,10 @@ class MonitorTest : public testing::Test {
 
     void TearDown() override { ClearStopRequest(); }
 
-    CliRun Run(const std::vector<std::string>& arguments) {
-        std::vector<const char*> argv{"torvik-cli"};
-        for (const std::string& argument : arguments) {
-            argv.push_back(argument.c_str());
-        }
-        std::ostringstream out;
-        std::ostringstream err;
-        CliEnvironment environment{
-            network_.sockets, network_.waiting, network_.addresses, network_.shell, out, err, false};
-        const int code = RunCli(static_cast<int>(argv.size()), argv.data(), environment);
-        return {code, out.str(), err.str()};
-    }
+    CliRun Run(const std::vector<std::string>& arguments) { return cli_.Run(arguments); }
 
     fakes::FakeNetwork network_;
+    CliRunner cli_{network_};
 };
 
 TEST_F(MonitorTest, UsageErrorsExitWithTwoAndSendNothing) {

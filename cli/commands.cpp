@@ -113,8 +113,8 @@ std::string WithoutDashes(const std::string& text) {
     return text.substr(std::min(text.find_first_not_of('-'), text.size()));
 }
 
-// The candidate a mistyped `word` most likely meant: the one it starts (as "-v" starts --version), else
-// the nearest within a few edits; nothing when none is near.
+// The candidate a mistyped `word` most likely meant: the one it starts (as "-v" starts --version), else,
+// for a word of three letters or more, the nearest within a few edits; nothing when none is near.
 std::optional<std::string> Nearest(const std::string& word, const std::vector<std::string>& candidates) {
     const std::string bare = Lowered(WithoutDashes(word));
     std::vector<std::string> started;
@@ -127,6 +127,9 @@ std::optional<std::string> Nearest(const std::string& word, const std::vector<st
         return started.front();
     }
     std::optional<std::string> nearest;
+    if (bare.size() < 3) {
+        return nearest;
+    }
     std::size_t best = std::max<std::size_t>(2, bare.size() / 3) + 1;
     for (const std::string& candidate : candidates) {
         if (const std::size_t distance = EditDistance(word, candidate); distance < best) {
@@ -172,18 +175,17 @@ std::string DescribeParseError(const CLI::ParseError& error, const CLI::App& com
     return error.what();
 }
 
-// What a run does before the parser sees it: the conventions of the commands people know, which the
-// parser alone does not give.
-struct Preflight {
-    std::optional<int> exit_code;  // set when the run ends here
-};
-
-Preflight CheckCommandWord(const std::vector<std::string>& words, CLI::App& app,
+// The conventions of the tools people know that the parser alone does not give: a bare call, help [CMD],
+// an unknown command or option before it. The exit code when the run ends here.
+std::optional<int> CheckCommandWord(const std::vector<std::string>& words, CLI::App& app,
                            const std::vector<std::string>& commands, CliEnvironment& environment) {
-    const std::string usage_hint = std::string("; ") + PROGRAM + " --help lists the commands.\n";
+    // The nearest name, or where the names are listed.
+    const auto hint = [](const std::optional<std::string>& nearest) {
+        return (nearest ? DidYouMean(nearest) : std::string("; ") + PROGRAM + " --help lists them") + "\n";
+    };
     if (words.empty()) {
         environment.err << app.help();
-        return {EXIT_USAGE};
+        return EXIT_USAGE;
     }
     const auto command_word = std::find_if(words.begin(), words.end(), [](const std::string& word) {
         return word.empty() || word.front() != '-';
@@ -192,33 +194,33 @@ Preflight CheckCommandWord(const std::vector<std::string>& words, CLI::App& app,
     for (auto word = words.begin(); word != command_word; ++word) {
         if (*word != "--help" && *word != "-h" && *word != "--version") {
             environment.err << ERROR_PREFIX << "unknown option " << *word
-                            << DidYouMean(Nearest(*word, {"--help", "--version"})) << usage_hint;
-            return {EXIT_USAGE};
+                            << hint(Nearest(*word, {"--help", "--version"}));
+            return EXIT_USAGE;
         }
     }
     if (command_word == words.end()) {
-        return {};
+        return std::nullopt;
     }
     if (*command_word == "help") {
         const auto named = std::next(command_word);
         if (named == words.end()) {
             environment.out << app.help();
-            return {EXIT_DONE};
+            return EXIT_DONE;
         }
         if (std::find(commands.begin(), commands.end(), *named) != commands.end()) {
             environment.out << app.get_subcommand(*named)->help(PROGRAM);
-            return {EXIT_DONE};
+            return EXIT_DONE;
         }
         environment.err << ERROR_PREFIX << "unknown command '" << *named << "'"
-                        << DidYouMean(Nearest(*named, commands)) << usage_hint;
-        return {EXIT_USAGE};
+                        << hint(Nearest(*named, commands));
+        return EXIT_USAGE;
     }
     if (std::find(commands.begin(), commands.end(), *command_word) == commands.end()) {
         environment.err << ERROR_PREFIX << "unknown command '" << *command_word << "'"
-                        << DidYouMean(Nearest(*command_word, commands)) << usage_hint;
-        return {EXIT_USAGE};
+                        << hint(Nearest(*command_word, commands));
+        return EXIT_USAGE;
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -244,8 +246,8 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& environment) {
     app.footer(EXAMPLES);
 
     const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
-    if (const Preflight preflight = CheckCommandWord(words, app, names, environment); preflight.exit_code) {
-        return *preflight.exit_code;
+    if (const std::optional<int> ended = CheckCommandWord(words, app, names, environment)) {
+        return *ended;
     }
 
     try {

@@ -55,10 +55,6 @@ class Session {
     // Settles what the scans reach: the command line's options, else the configuration file's. 0, or the
     // exit code of a usage error after saying what is wrong.
     int UseReach(const ReachArguments& arguments);
-    // True when targets or chosen interfaces are in effect (the JSON then says how each device was reached).
-    bool ReachInEffect() const {
-        return !scan_options_.targets.empty() || scan_options_.chosen_rows.has_value();
-    }
     const net::ScanOptions& scan_options() const { return scan_options_; }
     // The settings file whose interfaces or targets the scans use; empty when they use none.
     const std::string& settings_file() const { return settings_file_; }

@@ -31,9 +31,9 @@ FAR = device("Far", "00:22:00:00:00:04", "198.18.4.2", http_port=8080)
 # A namespace of its own with no network: only lo, up, so that requests to 0.0.0.0 go through while every
 # other request is refused (the system's answer to a machine whose network is down).
 WITHOUT_NETWORK = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"']
-# No desktop: no display, no desktop named, no browser that xdg-open could fall back on.
+# No desktop: no display, no desktop named, and a browser that fails (so that no text browser is tried).
 WITHOUT_DISPLAY = ["env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XDG_CURRENT_DESKTOP",
-                   "-u", "DESKTOP_SESSION", "BROWSER=torvik-test-no-such-browser"]
+                   "-u", "DESKTOP_SESSION", "BROWSER=false"]
 
 
 class OutcomesTest(unittest.TestCase):

@@ -116,7 +116,7 @@ TEST_F(CliTest, TheCommandLineFollowsTheUsualConventions) {
         {{"sacn"}, EXIT_USAGE, {}, {"torvik-cli: unknown command 'sacn'; did you mean scan?"}},
         {{"SCAN"}, EXIT_USAGE, {}, {"did you mean scan?"}},
         {{"inf", "0"}, EXIT_USAGE, {}, {"did you mean info?"}},
-        {{"frobnicate"}, EXIT_USAGE, {}, {"unknown command 'frobnicate'; torvik-cli --help lists"}},
+        {{"frobnicate"}, EXIT_USAGE, {}, {"torvik-cli: unknown command 'frobnicate'; torvik-cli --help lists them\n"}},
         {{"-v"}, EXIT_USAGE, {}, {"torvik-cli: unknown option -v; did you mean --version?"}},
         {{"help"}, EXIT_DONE, {"Subcommands:", global_block}, {}},
         {{"help", "info"}, EXIT_DONE, {"torvik-cli info", "info \"office nas\" --json"}, {}, {global_block}},

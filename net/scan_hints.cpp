@@ -33,15 +33,22 @@ unsigned Rejected(const SlotReport& slot) {
     return slot.not_a_search_reply + slot.oversized + slot.over_device_limit;
 }
 
-// "--interface h5 --interface h6" for the first rows (at most four) that have a broadcast address: a
-// device behind one of them is reached by that broadcast.
-std::string InterfaceOptions(const std::vector<NotProbedRow>& rows) {
-    std::string options;
-    std::size_t given = 0;
+// "--interface h1 --interface h6": the rows of `keep`, then the rows not probed that have a broadcast
+// address (a device behind one is reached by it), at most four in all; empty when none of those fits.
+std::string InterfaceOptions(const std::vector<Ipv4Interface>& keep, const std::vector<NotProbedRow>& rows) {
+    std::vector<std::string> names;
+    for (const Ipv4Interface& row : keep) {
+        names.push_back(InterfaceArgument(row));
+    }
+    const std::size_t kept = names.size();
     for (const NotProbedRow& row : rows) {
-        if (row.row.broadcast && given < CHOSEN_SLOTS) {
-            options += (given++ == 0 ? "--interface " : " --interface ") + InterfaceArgument(row.row);
+        if (row.row.broadcast && names.size() < CHOSEN_SLOTS) {
+            names.push_back(InterfaceArgument(row.row));
         }
+    }
+    std::string options;
+    for (std::size_t i = 0; names.size() > kept && i < names.size(); ++i) {
+        options += (i == 0 ? "--interface " : " --interface ") + names[i];
     }
     return options;
 }
@@ -145,7 +152,7 @@ std::vector<std::string> ScanHints(const ScanReport& report, const HintContext& 
     }
 
     if (limited.sent && !subnet_broadcast_probed) {
-        const std::string options = InterfaceOptions(report.not_probed);
+        const std::string options = InterfaceOptions({}, report.not_probed);
         hints.push_back(
             "Only the limited broadcast 255.255.255.255 went out (no probed interface has a broadcast "
             "address), and it leaves on one interface: the one of the default route." +
@@ -159,7 +166,16 @@ std::vector<std::string> ScanHints(const ScanReport& report, const HintContext& 
             rows.push_back(DescribeInterface(row.row));
             beyond = beyond || row.why == NotProbedRow::Why::BeyondTheSlots;
         }
-        const std::string options = InterfaceOptions(report.not_probed);
+        // --interface replaces slots 1-4: the suggestion keeps the interfaces chosen, or, when none were,
+        // those that heard devices, and adds the rows not probed.
+        std::vector<Ipv4Interface> keep;
+        for (std::size_t slot = 1; slot < report.slots.size(); ++slot) {
+            const SlotReport& s = report.slots[slot];
+            if (s.interface && (!beyond || s.counts.datagrams > 0)) {
+                keep.push_back(*s.interface);
+            }
+        }
+        const std::string options = InterfaceOptions(keep, report.not_probed);
         std::string hint =
             std::to_string(rows.size()) +
             (rows.size() == 1 ? " row of the address table was" : " rows of the address table were") +
@@ -168,7 +184,15 @@ std::vector<std::string> ScanHints(const ScanReport& report, const HintContext& 
                     : " (not among the chosen interfaces).");
         if (!options.empty()) {
             hint += " A device behind " + std::string(rows.size() == 1 ? "it" : "them") + " is found with " +
-                    options + " (slots 1-4 then probe only the interfaces given, at most four).";
+                    options + " (slots 1-4 probe the interfaces given, at most four: " +
+                    (beyond ? "those that heard devices, " : "those chosen, ") + "and the ones not probed).";
+        } else if (keep.size() == CHOSEN_SLOTS) {
+            hint +=
+                beyond
+                    ? " Slots 1-4 all heard devices: to probe another interface, name the four that matter "
+                      "with --interface."
+                    : " Four interfaces are chosen already, the most there can be: give another instead "
+                      "of one.";
         }
         hints.push_back(hint);
     }

@@ -24,7 +24,8 @@ Ipv4Interface Row(const std::string& name, std::uint32_t address, std::uint32_t 
     return {address, mask, broadcast, name, 0};
 }
 
-// The lab's table: lo, h1-h3 and hr on the five slots, each sent; h5 and h6 beyond the fifth row.
+// The lab's table: lo, h1-h3 and hr on the five slots, each sent; h5 and h6 beyond the fifth row. The
+// devices are on h1's subnet: slot 0's request reaches them too, and slots 2-4 read nothing.
 ScanReport LabReport() {
     ScanReport report;
     const Ipv4Interface rows[] = {Row("lo", 0x7F000001u, 0xFF000000u, false), Row("h1", 0xC6120101u),
@@ -36,11 +37,8 @@ ScanReport LabReport() {
         s.destination = slot == 0 ? LIMITED_BROADCAST : (rows[slot].address | ~rows[slot].mask);
         s.sent = true;
     }
-    report.slots[0].counts = {1, 1, 1, 0};
-    report.slots[1].counts = {1, 1, 0, 1};
-    report.slots[2].counts = {1, 1, 1, 0};
-    report.slots[3].counts = {1, 1, 1, 0};
-    report.slots[4].counts = {1, 1, 0, 1};
+    report.slots[0].counts = {2, 2, 2, 0};
+    report.slots[1].counts = {2, 2, 0, 2};
     report.not_probed = {{Row("h5", 0xC6120501u), NotProbedRow::Why::BeyondTheSlots},
                          {Row("h6", 0xC6120601u), NotProbedRow::Why::BeyondTheSlots}};
     report.listened_ms = 1000;
@@ -71,15 +69,40 @@ TEST(ScanHintsTest, HintsAlsoWhenDevicesWereFound) {
     const std::vector<std::string> hints = ScanHints(LabReport(), {4, ""});
     EXPECT_THAT(hints, Contains(AllOf(HasSubstr("2 rows of the address table were not probed"),
                                       HasSubstr("h5 198.18.5.1/24 and h6 198.18.6.1/24"),
-                                      HasSubstr("--interface h5 --interface h6"))));
+                                      HasSubstr("--interface h1 --interface h5 --interface h6 (slots 1-4"))));
     EXPECT_THAT(hints, Not(Contains(HasSubstr("--target ADDRESS"))));
     EXPECT_THAT(hints, Not(Contains(HasSubstr("--wait"))));
     EXPECT_THAT(hints, Not(Contains(HasSubstr("Only the limited broadcast"))));
+
+    ScanReport busy = LabReport();
+    for (std::size_t slot = 2; slot < INTERFACE_SLOTS; ++slot) {
+        busy.slots[slot].counts = {1, 1, 1, 0};
+    }
+    EXPECT_THAT(
+        ScanHints(busy, {6, ""}),
+        Contains(AllOf(HasSubstr("h5 198.18.5.1/24 and h6 198.18.6.1/24"), Not(HasSubstr("--interface h")),
+                       HasSubstr("name the four that matter with --interface"))));
+}
+
+// --interface replaces slots 1-4: the suggestion keeps what was chosen and adds what was not probed.
+TEST(ScanHintsTest, TheSuggestedInterfacesKeepTheChosenOnes) {
+    ScanReport report = LabReport();
+    report.slots[2].interface.reset();
+    report.slots[2].destination = 0;
+    report.slots[3].interface.reset();
+    report.slots[3].destination = 0;
+    report.slots[4].interface.reset();
+    report.slots[4].destination = 0;
+    for (NotProbedRow& row : report.not_probed) {
+        row.why = NotProbedRow::Why::NotChosen;
+    }
+    EXPECT_THAT(ScanHints(report, {1, ""}),
+                Contains(AllOf(HasSubstr("(not among the chosen interfaces)"),
+                               HasSubstr("--interface h1 --interface h5 --interface h6 (slots 1-4 probe"))));
 }
 
 TEST(ScanHintsTest, ASlotThatReadNothingAndASendThatFailedAreNamed) {
     ScanReport report = LabReport();
-    report.slots[2].counts = {};
     report.slots[3].sent = false;
     report.slots[3].counts = {};
     report.slots[3].send_error = 101;

@@ -197,6 +197,7 @@ nlohmann::ordered_json ExplainJson(const net::ScanReport& report, const net::Hin
             {"slots", std::move(slots)},
             {"not_probed", std::move(not_probed)},
             {"targets", std::move(targets)},
+            {"unicast_rejected", {{"foreign_sender", report.foreign_sender}}},
             {"hints", net::ScanHints(report, context)}};
 }
 
@@ -220,6 +221,9 @@ void PrintExplain(std::ostream& out, const net::ScanReport& report, const net::H
                        net::DescribeError(t.send_error, t.send_error_text) + ")";
         }
         out << Wrapped(figures + "; " + CountsText(t.counts), "  target " + t.target + ": ", FIGURES_INDENT);
+    }
+    if (!report.targets.empty() || report.foreign_sender > 0) {
+        out << "  unicast: rejected: from outside the targets " << report.foreign_sender << "\n";
     }
     for (const net::NotProbedRow& row : report.not_probed) {
         out << Wrapped(EscapeControls(net::DescribeInterface(row.row)) + ": " + WhyNotProbed(row.why),

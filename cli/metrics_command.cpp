@@ -12,7 +12,7 @@ constexpr char EXAMPLES[] = R"(Examples:
                                                      for node_exporter's textfile collector
 
 Exit codes: 0 done, 2 usage, 3 no request could be sent or the network layer failed (nothing is printed
-when the scan could not search).)";
+then, so a file written from standard output keeps its last good round).)";
 
 }  // namespace
 
@@ -23,8 +23,8 @@ Command AddMetricsCommand(CLI::App& app) {
 
     return {metrics, [](Session& session) {
                 const MetricsRound round = RunMetricsRound(session);
-                // A scan that sent nothing measured nothing: no metrics rather than a fleet of zero devices.
-                if (!session.Searched()) {
+                // A round that could not search is no news of the devices: the error is on standard error.
+                if (!round.scan_succeeded) {
                     return EXIT_NETWORK_FAILURE;
                 }
                 session.out() << FormatMetrics(round);

@@ -69,15 +69,13 @@ int Session::UseReach(const ReachArguments& arguments) {
     return EXIT_DONE;
 }
 
-void Session::Scan(net::ScanReport* report) {
+bool Session::Scan(net::ScanReport* report) {
     // Every scan lists exactly its own devices, as the window's Search Device does.
     devices_.ClearDevices();
-    // The report tells a scan that sent nothing from one that found nothing.
-    net::ScanReport own_report;
     net::ScanOptions options = scan_options_;
-    options.report = report != nullptr ? report : &own_report;
-    net::SearchDevices(ports_, broadcast_table_, devices_, options);
-    searched_ = options.report->AnyRequestSent();
+    options.report = report;
+    searched_ = net::SearchDevices(ports_, broadcast_table_, devices_, options);
+    return searched_;
 }
 
 net::DeviceDetails Session::Query(long index) {

@@ -60,9 +60,9 @@ class Session {
     const std::string& settings_file() const { return settings_file_; }
 
     // One discovery scan; the device list then holds exactly its devices. `report`, when given, is filled.
-    void Scan(net::ScanReport* report = nullptr);
-    // Whether the latest scan searched: false when not one of its requests could be sent (the engine has
-    // said why), so that its empty list says nothing of the devices there are.
+    // False when the network failed (no request could leave): the list is then empty, and says nothing.
+    bool Scan(net::ScanReport* report = nullptr);
+    // What the latest Scan returned.
     bool Searched() const { return searched_; }
     // The detail query of the listed device at `index` (which must be listed), where the scan reached it.
     net::DeviceDetails Query(long index);

@@ -204,6 +204,13 @@ std::vector<std::string> ScanHints(const ScanReport& report, const HintContext& 
                         "form this program does not take.");
     }
 
+    if (report.foreign_sender > 0) {
+        hints.push_back(std::to_string(report.foreign_sender) +
+                        " datagram(s) answered the unicast requests from an address outside every target and "
+                        "were rejected: a device may answer from another of its addresses (target that one), "
+                        "or another host answers in its place.");
+    }
+
     for (const TargetReport& target : report.targets) {
         if (target.send_errors > 0) {
             hints.push_back(std::to_string(target.send_errors) + " of the " +

@@ -62,7 +62,10 @@ TemporaryDirectory::~TemporaryDirectory() {
 CliRunner::CliRunner(fakes::FakeNetwork& network)
     : network_(network),
       config_path_(directory_.path() / "config.json"),
-      config_variable_("TORVIK_CONFIG", config_path_.string()) {}
+      config_variable_("TORVIK_CONFIG", config_path_.string()) {
+    // A file that TORVIK_CONFIG names must be there: an empty one of the runner's own.
+    WriteConfig("{}");
+}
 
 CliRun CliRunner::Run(const std::vector<std::string>& arguments, bool show_progress) const {
     std::vector<const char*> argv{"torvik-cli"};

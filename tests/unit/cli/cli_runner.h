@@ -46,7 +46,7 @@ class TemporaryDirectory {
 };
 
 // Runs torvik-cli on `network`. For the runner's life every run reads the settings file at ConfigPath(),
-// absent until the test writes it, never the user's own (TORVIK_CONFIG points there meanwhile).
+// empty ("{}") until the test writes it, never the user's own (TORVIK_CONFIG points there meanwhile).
 class CliRunner {
   public:
     explicit CliRunner(fakes::FakeNetwork& network);

@@ -4,6 +4,7 @@
 
 #include "cli/device_text.h"
 #include "cli/output.h"
+#include "net/engine.h"
 
 namespace torvik::cli {
 namespace {
@@ -40,11 +41,16 @@ std::string ValueText(const FieldValue& value) {
     return std::to_string(std::get<unsigned>(value));
 }
 
-nlohmann::ordered_json ValueJson(const FieldValue& value) {
+// A device reached by unicast has no slot: its interface_slot is null, as in the device object.
+nlohmann::ordered_json ValueJson(const std::string& field, const FieldValue& value) {
     if (const auto* text = std::get_if<std::string>(&value)) {
         return Latin1ToUtf8(*text);
     }
-    return std::get<unsigned>(value);
+    const unsigned number = std::get<unsigned>(value);
+    if (field == "interface_slot" && number == net::UNICAST_SLOT) {
+        return nullptr;
+    }
+    return number;
 }
 
 }  // namespace
@@ -151,7 +157,8 @@ std::string WatchEventText(const WatchEvent& event, std::chrono::system_clock::t
 nlohmann::ordered_json WatchEventJson(const WatchEvent& event, std::chrono::system_clock::time_point time) {
     nlohmann::ordered_json changes = nlohmann::ordered_json::object();
     for (const FieldChange& change : event.changes) {
-        changes[change.field] = {{"from", ValueJson(change.from)}, {"to", ValueJson(change.to)}};
+        changes[change.field] = {{"from", ValueJson(change.field, change.from)},
+                                 {"to", ValueJson(change.field, change.to)}};
     }
     return {{"schema_version", JSON_SCHEMA_VERSION},
             {"time", FormatUtcTime(time)},

@@ -460,14 +460,16 @@ TEST_F(MonitorTest, EventTextEscapesDeviceText) {
         {WatchEvent::Kind::Appeared, before, {}},
         {WatchEvent::Kind::Changed,
          after,
-         {{"ip_address", "198.18.1.10", "198.18.1.99\x07"}, {"http_port", 80u, 8080u}}},
+         {{"ip_address", "198.18.1.10", "198.18.1.99\x07"},
+          {"http_port", 80u, 8080u},
+          {"interface_slot", 0u, unsigned{net::UNICAST_SLOT}}}},
         {WatchEvent::Kind::Gone, after, {}},
     };
     const std::vector<std::string> expected = {
         "2025-03-04T05:06:07Z appeared 00:00:00:00:00:0a \"Caf\xc3\xa9\\x1b[2J\" at 198.18.1.10 port 80, "
         "slot 0, broadcast",
         "2025-03-04T05:06:07Z changed 00:00:00:00:00:0a \"Caf\xc3\xa9\\x1b[2J\": ip_address 198.18.1.10 -> "
-        "198.18.1.99\\x07, http_port 80 -> 8080",
+        "198.18.1.99\\x07, http_port 80 -> 8080, interface_slot 0 -> 255",
         "2025-03-04T05:06:07Z gone 00:00:00:00:00:0a \"Caf\xc3\xa9\\x1b[2J\"",
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -477,7 +479,7 @@ TEST_F(MonitorTest, EventTextEscapesDeviceText) {
               R"({"schema_version":1,"time":"2025-03-04T05:06:07Z","event":"changed",)"
               R"("device":{"mac":"00:00:00:00:00:0a"},)"
               R"("changes":{"ip_address":{"from":"198.18.1.10","to":"198.18.1.99\u0007"},)"
-              R"("http_port":{"from":80,"to":8080}}})");
+              R"("http_port":{"from":80,"to":8080},"interface_slot":{"from":0,"to":null}}})");
 }
 
 // `text` has a digit wherever `shape` has a 'd' and the same character elsewhere. (GoogleTest's regular

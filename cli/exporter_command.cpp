@@ -151,7 +151,8 @@ Command AddExporterCommand(CLI::App& app) {
     exporter
         ->add_option(
             "--listen", options->listen,
-            "ADDRESS:PORT to serve on: 0.0.0.0:PORT for every IPv4 address, [::]:PORT for every IPv6 and "
+            "ADDRESS:PORT to serve on: 0.0.0.0:PORT (or :PORT) for every IPv4 address, [::]:PORT for every "
+            "IPv6 and "
             "IPv4 address (dual stack, where the system has IPv6), [ADDRESS]:PORT for one IPv6 address")
         ->check(CLI::Validator(
             [](std::string& text) {

@@ -2,7 +2,9 @@
 // and which addresses it also asks by unicast. One file, read by one reader:
 //   TORVIK_CONFIG if set; else $XDG_CONFIG_HOME/torvik/config.json (default ~/.config/torvik/config.json);
 //   on Windows %APPDATA%\Torvik\config.json.
-//   {"targets": ["198.18.4.0/24", "10.0.9.5"], "interfaces": ["eth1", "192.168.7.2"]}, both optional.
+//   {"targets": ["198.18.4.0/24", "10.0.9.5"], "interfaces": ["eth1", "192.168.7.2"], "remember": true},
+//   each optional. "remember": false keeps the searches from recording their devices in the device book
+//   (config/device_book.h).
 #pragma once
 
 #include <optional>
@@ -16,6 +18,7 @@ namespace torvik::config {
 struct ReachSettings {
     std::vector<std::string> targets;
     std::vector<std::string> interfaces;
+    bool remember = true;
 };
 
 struct ConfigFile {
@@ -64,6 +67,7 @@ struct ReachRequest {
 struct LoadedReach {
     net::ScanOptions options;
     std::string error;
+    bool remember = true;  // the searches record their devices in the device book
 };
 LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses);
 

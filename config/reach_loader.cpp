@@ -31,6 +31,7 @@ LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses)
     }
     loaded.options.targets = std::move(targets.options.targets);
     loaded.options.chosen_rows = std::move(interfaces.options.chosen_rows);
+    loaded.remember = from_file.remember;
     return loaded;
 }
 

@@ -27,7 +27,40 @@ long IndexOf(const std::string& text, std::size_t count) {
     return static_cast<std::size_t>(index) < count ? index : -1;
 }
 
+// UTF-8 text with the upper-case letters of Latin-1 (A-Z, and U+00C0 to U+00DE but U+00D7) made lower case.
+std::string LowerCase(std::string text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 'A' && byte <= 'Z') {
+            text[i] = static_cast<char>(byte + ('a' - 'A'));
+        } else if (byte == 0xC3 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9E && next != 0x97) {
+                text[i + 1] = static_cast<char>(next + 0x20);
+            }
+            ++i;
+        }
+    }
+    return text;
+}
+
 }  // namespace
+
+std::vector<std::size_t> FindRememberedByName(const config::DeviceBook& book, const std::string& name) {
+    std::vector<std::size_t> exact;
+    std::vector<std::size_t> any_case;
+    const std::string lower = LowerCase(name);
+    for (std::size_t i = 0; i < book.devices.size(); ++i) {
+        const std::string& bytes = book.devices[i].name;
+        const std::string utf8 = Latin1ToUtf8(bytes);
+        if (name == bytes || name == utf8 || name == EscapeForTerminal(bytes)) {
+            exact.push_back(i);
+        } else if (lower == LowerCase(utf8)) {
+            any_case.push_back(i);
+        }
+    }
+    return exact.empty() ? any_case : exact;
+}
 
 bool ParseMac(const std::string& text, protocol::MacAddress& mac) {
     if (text.size() != 17 || (text[2] != ':' && text[2] != '-')) {

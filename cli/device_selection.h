@@ -2,7 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "config/device_book.h"
 #include "protocol/device_list.h"
 
 namespace torvik::cli {
@@ -17,6 +19,11 @@ struct DeviceSelection {
 // device sends it, as it is shown in JSON or as it is shown in the terminal. A name that several devices
 // share chooses none of them.
 DeviceSelection SelectDevice(const protocol::DeviceList& devices, const std::string& argument);
+
+// The remembered devices (their places in the book) that `name` names: those whose name is exactly `name`
+// (as the device sends it, as JSON shows it or as the terminal shows it); when there is none, those whose
+// name is `name` in any case (the letters of Latin-1, as UTF-8). Several: the name is ambiguous.
+std::vector<std::size_t> FindRememberedByName(const config::DeviceBook& book, const std::string& name);
 
 // Parses "00:11:22:33:44:55" or "00-11-22-33-44-55" in any case (one kind of separator throughout).
 bool ParseMac(const std::string& text, protocol::MacAddress& mac);

@@ -114,6 +114,28 @@ nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
     return {{"devices", std::move(list)}, {"broadcast_table", BroadcastTableJson(broadcast_table)}};
 }
 
+void PrintRememberedDevices(std::ostream& out, const std::vector<config::RememberedDevice>& devices) {
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(devices.size());
+    for (const config::RememberedDevice& device : devices) {
+        rows.push_back({EscapeForTerminal(device.name), FormatMac(device.mac),
+                        EscapeForTerminal(device.ip_address), config::FormatUtcTime(device.last_seen)});
+    }
+    out << FormatTable({"Name", "MAC Address", "Last Address", "Last Seen"}, rows);
+}
+
+nlohmann::ordered_json RememberedDeviceJson(const config::RememberedDevice& device) {
+    const bool unicast = device.reach.via == protocol::DeviceReach::Via::Unicast;
+    return {{"name", Latin1ToUtf8(device.name)},
+            {"mac", FormatMac(device.mac)},
+            {"ip_address", Latin1ToUtf8(device.ip_address)},
+            {"http_port", unsigned{device.http_port}},
+            {"reached_via", unicast ? "unicast" : "broadcast"},
+            {"reply_from", net::FormatDottedQuad(device.reach.reply_from)},
+            {"first_seen", config::FormatUtcTime(device.first_seen)},
+            {"last_seen", config::FormatUtcTime(device.last_seen)}};
+}
+
 void PrintDetails(std::ostream& out, const net::DeviceDetails& details) {
     for (const PaneLine& line : PANE_LINES) {
         out << line.label << ' ' << EscapeForTerminal(PaneTextOf(details, line.field)) << '\n';

@@ -2,6 +2,7 @@
 
 #include "cli/device_selection.h"
 #include "config/config.h"
+#include "config/device_book.h"
 
 namespace torvik::cli {
 
@@ -18,7 +19,8 @@ Session::Session(CliEnvironment& environment)
       progress_(environment.sockets, environment.err),
       messages_(environment.err),
       ports_{environment.show_progress ? static_cast<net::SocketLayer&>(progress_) : environment.sockets,
-             environment.waiting, environment.addresses, messages_} {}
+             environment.waiting, environment.addresses, messages_},
+      device_book_path_(config::DeviceBookPath()) {}
 
 int Session::UseReach(const ReachArguments& arguments) {
     config::LoadedReach loaded = config::LoadReach(
@@ -29,6 +31,7 @@ int Session::UseReach(const ReachArguments& arguments) {
         return EXIT_USAGE;
     }
     scan_options_ = std::move(loaded.options);
+    remember_ = loaded.remember;
     return EXIT_DONE;
 }
 
@@ -38,6 +41,19 @@ void Session::Scan(net::ScanReport* report) {
     net::ScanOptions options = scan_options_;
     options.report = report;
     net::SearchDevices(ports_, broadcast_table_, devices_, options);
+    if (!remember_) {
+        return;
+    }
+    const config::RecordOutcome recorded =
+        config::RecordSearch(device_book_path_, devices_, config::SecondsNow());
+    // A book set aside happens once by itself: the next read finds none.
+    if (!recorded.set_aside.empty()) {
+        environment_.err << "warning: " << recorded.set_aside << '\n';
+    }
+    if (!recorded.write_error.empty() && !book_failure_said_) {
+        environment_.err << "warning: " << recorded.write_error << '\n';
+        book_failure_said_ = true;
+    }
 }
 
 net::DeviceDetails Session::Query(long index) {

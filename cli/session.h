@@ -1,6 +1,6 @@
-// One command's run of the engine: the platform's ports, what its scans reach, the devices of its scan, the
-// detail query of one of them and the failures the engine reported. Each command (scan, info, open, ...)
-// lives in a file of its own and works through this; commands.cpp sets it up.
+// One command's run of the engine: the platform's ports, what its scans reach, the devices of its scan (which
+// it records in the device book), the detail query of one of them and the failures the engine reported. Each
+// command (scan, info, open, ...) lives in a file of its own and works through this; commands.cpp sets it up.
 #pragma once
 
 #include <ostream>
@@ -56,7 +56,9 @@ class Session {
     }
     const net::ScanOptions& scan_options() const { return scan_options_; }
 
-    // One discovery scan; the device list then holds exactly its devices. `report`, when given, is filled.
+    // One discovery scan; the device list then holds exactly its devices, and the device book remembers
+    // them (unless the configuration file says "remember": false). A book that cannot be written is said
+    // on standard error, once per command; the command goes on. `report`, when given, is filled.
     void Scan(net::ScanReport* report = nullptr);
     // The detail query of the listed device at `index` (which must be listed), where the scan reached it.
     net::DeviceDetails Query(long index);
@@ -73,6 +75,8 @@ class Session {
     const net::NetPorts& ports() const { return ports_; }
     protocol::DeviceList& devices() { return devices_; }
     const net::BroadcastTable& broadcast_table() const { return broadcast_table_; }
+    // Where the device book is kept (empty: nowhere, the book is off).
+    const std::string& device_book_path() const { return device_book_path_; }
 
   private:
     CliEnvironment& environment_;
@@ -83,6 +87,9 @@ class Session {
     protocol::DeviceList devices_{list_box_};
     net::BroadcastTable broadcast_table_{};
     net::ScanOptions scan_options_;
+    std::string device_book_path_;
+    bool remember_ = true;
+    bool book_failure_said_ = false;
 };
 
 }  // namespace torvik::cli

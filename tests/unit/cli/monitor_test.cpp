@@ -14,6 +14,7 @@
 #include "cli/metrics.h"
 #include "cli/stop.h"
 #include "tests/fakes/fake_network.h"
+#include "tests/unit/config/state_directory_for_test.h"
 
 namespace torvik::cli {
 namespace {
@@ -69,6 +70,8 @@ class MonitorTest : public testing::Test {
     }
 
     fakes::FakeNetwork network_;
+    // The scans record their devices in a device book of the test's own, never the user's.
+    test_support::StateDirectoryForTest state_;
 };
 
 TEST_F(MonitorTest, UsageErrorsExitWithTwoAndSendNothing) {

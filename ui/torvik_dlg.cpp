@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/config.h"
+#include "config/device_book.h"
 #include "platform/platform.h"
 #include "ui/about_dlg.h"
 #include "ui/framework/application.h"
@@ -95,8 +96,9 @@ class CTorvikDlg::Command {
 };
 
 WindowPorts WindowPorts::System() {
-    return {platform::SystemSockets(), platform::SystemMessageQueueWaiting(), platform::SystemAddressTable(),
-            platform::SystemShell(), config::ConfigFilePath()};
+    return {platform::SystemSockets(),      platform::SystemMessageQueueWaiting(),
+            platform::SystemAddressTable(), platform::SystemShell(),
+            config::ConfigFilePath(),       config::DeviceBookPath()};
 }
 
 CTorvikDlg::CTorvikDlg(const WindowPorts& ports)
@@ -213,11 +215,25 @@ void CTorvikDlg::ReadReachSettings() {
         return;
     }
     m_scanOptions = std::move(loaded.options);
+    m_remember = loaded.remember;
 }
 
 void CTorvikDlg::SearchDevices() {
     CWaitCursor wait;
     net::SearchDevices(EnginePorts(), m_broadcastTable, m_devices, m_scanOptions);
+    RememberDevices();
+}
+
+// A book that cannot be written costs the person nothing they came for: it is kept for whoever shows the
+// book (the Wake dialog), never put in a message box over the search.
+void CTorvikDlg::RememberDevices() {
+    if (!m_remember) {
+        return;
+    }
+    config::RecordOutcome recorded =
+        config::RecordSearch(m_ports.device_book_path, m_devices, config::SecondsNow());
+    m_deviceBookProblem =
+        !recorded.write_error.empty() ? std::move(recorded.write_error) : std::move(recorded.set_aside);
 }
 
 void CTorvikDlg::ClearDevices() {

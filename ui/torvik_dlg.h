@@ -34,6 +34,8 @@ struct WindowPorts {
     net::Shell& shell;
     // The reach settings file (targets, interfaces); empty: none.
     std::string config_path;
+    // The device book that every search records its devices in; empty: none.
+    std::string device_book_path;
 
     static WindowPorts System();
 };
@@ -89,14 +91,20 @@ class CTorvikDlg : public framework::CDialog,
 
     // True while a command of the window runs; another one is then dropped.
     bool CommandRunning() const { return m_commandRunning; }
+    // Why the latest search's devices could not be recorded in the device book, or that a corrupt book was
+    // set aside then; empty when they were recorded. The window does not show it by itself.
+    const std::string& DeviceBookProblem() const { return m_deviceBookProblem; }
 
   protected:
     const framework::MessageMap& GetMessageMap() const override;
     void DoDataExchange(framework::DataExchange& exchange) override;
     bool PreTranslateMessage(MSG& message) override;
     bool OnInitDialog() override;
-    // Takes the settings file's targets and interfaces; a file at fault is shown once and left out.
+    // Takes the settings file's targets, interfaces and whether to remember; a file at fault is shown once
+    // and left out.
     void ReadReachSettings();
+    // Records the devices of the search that just ended in the device book, unless the settings say not to.
+    void RememberDevices();
     void OnOK() override;
     void OnCancel() override;
 
@@ -132,6 +140,8 @@ class CTorvikDlg : public framework::CDialog,
     net::BroadcastTable m_broadcastTable{};
     // What the searches reach beyond the broadcasts, from the settings file.
     net::ScanOptions m_scanOptions;
+    bool m_remember = true;
+    std::string m_deviceBookProblem;
     HICON m_hIcon;
 
     WindowPorts m_ports;

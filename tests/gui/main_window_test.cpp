@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/device_book.h"
 #include "res/resource.h"
 #include "tests/gui/window_fixture.h"
 #include "ui/torvik_dlg.h"
@@ -541,6 +542,56 @@ TEST_F(MainWindowTest, ASettingsFileAtFaultIsShownOnceAndTheWindowSearchesWithou
                     << "shown once, at start";
                 driver.Click(window, IDC_QUIT_BUTTON);
             });
+    std::filesystem::remove(config_path);
+}
+
+// Each search records its devices in the device book; one that cannot be written is never put in a box
+// over the window, and "remember": false in the settings file records nothing.
+TEST_F(MainWindowTest, EverySearchRecordsItsDevicesInTheDeviceBookAndNeverSaysSoInABox) {
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() / "torvik-gui-test-state";
+    std::filesystem::remove_all(directory);
+    device_book_path = (directory / "Torvik" / "devices.json").string();
+    {
+        CTorvikDlg dialog(Ports());
+        Run(dialog, [&](Driver& driver, HWND window) {
+            const config::DeviceBookRead first = config::ReadDeviceBook(device_book_path, 0);
+            ASSERT_EQ(first.book.devices.size(), 2u) << "the first search, before the window shows";
+            EXPECT_EQ(first.book.devices[0].name, "Home NAS");
+            EXPECT_EQ(first.book.devices[1].name, "Office NAS");
+            network.devices.erase(network.devices.begin());
+            driver.Click(window, IDC_SEARCH_BUTTON);
+            const config::DeviceBookRead second = config::ReadDeviceBook(device_book_path, 0);
+            ASSERT_EQ(second.book.devices.size(), 2u) << "a device not found again stays remembered";
+            EXPECT_EQ(second.book.devices[0].name, "Office NAS");
+            EXPECT_EQ(second.book.devices[1].name, "Home NAS");
+            EXPECT_EQ(dialog.DeviceBookProblem(), "");
+        });
+    }
+
+    std::filesystem::remove_all(directory);
+    std::ofstream(directory) << "a file where the directory should be";
+    {
+        CTorvikDlg dialog(Ports());
+        RunWith([&] { dialog.DoModal(); },
+                [&](Driver& driver) {
+                    HWND window = driver.WaitForWindow(MAIN_WINDOW_CAPTION);
+                    ASSERT_NE(window, nullptr) << "the window opens, with no box before it";
+                    EXPECT_EQ(ListBoxItems(GetDlgItem(window, IDC_DEVICE_LIST)).size(), 1u);
+                    EXPECT_EQ(driver.WaitForWindow(TestProgramName(), std::chrono::milliseconds(300)),
+                              nullptr);
+                    driver.Click(window, IDC_QUIT_BUTTON);
+                });
+        EXPECT_THAT(dialog.DeviceBookProblem(), testing::HasSubstr("cannot be written"));
+    }
+
+    std::filesystem::remove_all(directory);
+    config_path = (std::filesystem::temp_directory_path() / "torvik-gui-test-remember.json").string();
+    std::ofstream(config_path) << R"({"remember": false})";
+    {
+        CTorvikDlg dialog(Ports());
+        Run(dialog, [&](Driver& driver, HWND window) { driver.Click(window, IDC_QUIT_BUTTON); });
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory));
     std::filesystem::remove(config_path);
 }
 

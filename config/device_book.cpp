@@ -203,9 +203,40 @@ bool ReadEntry(const nlohmann::json& entry, const std::string& at, RememberedDev
 }
 
 std::optional<DeviceBook> ParseDeviceBook(const std::string& text, std::string& why) {
+    DeviceBook book;
+    std::unordered_map<std::uint64_t, std::size_t> seen;
+    std::string top_key;
+    std::size_t index = 0;
+    std::string entry_error;
+    // Each device is taken out of the document as soon as its object is complete, so a full book never
+    // stands in memory as a document: depth 1 holds the top object's keys, depth 2 the devices.
+    const auto take_device = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (depth == 1 && event == nlohmann::json::parse_event_t::key) {
+            top_key = parsed.get<std::string>();
+            return true;
+        }
+        if (depth != 2 || event != nlohmann::json::parse_event_t::object_end || top_key != "devices") {
+            return true;
+        }
+        const std::string at = "/devices/" + std::to_string(index++);
+        RememberedDevice device;
+        if (!entry_error.empty()) {
+            return false;
+        }
+        if (book.devices.size() >= MAX_REMEMBERED_DEVICES) {
+            entry_error = "/devices: more than " + std::to_string(MAX_REMEMBERED_DEVICES) + " devices";
+        } else if (ReadEntry(parsed, at, device, entry_error)) {
+            if (const auto [earlier, added] = seen.emplace(KeyOf(device.mac), index - 1); !added) {
+                entry_error = at + "/mac: also the MAC of /devices/" + std::to_string(earlier->second);
+            } else {
+                book.devices.push_back(std::move(device));
+            }
+        }
+        return false;
+    };
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(text);
+        document = nlohmann::json::parse(text, take_device);
     } catch (const nlohmann::json::exception&) {
         why = "not valid JSON";
         return std::nullopt;
@@ -225,24 +256,14 @@ std::optional<DeviceBook> ParseDeviceBook(const std::string& text, std::string& 
         why = "/devices: missing, or not a list";
         return std::nullopt;
     }
-    if (devices->size() > MAX_REMEMBERED_DEVICES) {
-        why = "/devices: more than " + std::to_string(MAX_REMEMBERED_DEVICES) + " devices";
+    if (!entry_error.empty()) {
+        why = entry_error;
         return std::nullopt;
     }
-    DeviceBook book;
-    book.devices.reserve(devices->size());
-    std::unordered_map<std::uint64_t, std::size_t> seen;
-    for (std::size_t i = 0; i < devices->size(); ++i) {
-        const std::string at = "/devices/" + std::to_string(i);
-        RememberedDevice device;
-        if (!ReadEntry((*devices)[i], at, device, why)) {
-            return std::nullopt;
-        }
-        if (const auto [earlier, added] = seen.emplace(KeyOf(device.mac), i); !added) {
-            why = at + "/mac: also the MAC of /devices/" + std::to_string(earlier->second);
-            return std::nullopt;
-        }
-        book.devices.push_back(std::move(device));
+    // The objects were taken out: whatever is left is no device.
+    if (!devices->empty()) {
+        why = "/devices: holds something other than objects";
+        return std::nullopt;
     }
     return book;
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -108,10 +109,12 @@ BookFileRead ReadBookFile(const std::string& path, std::size_t max_bytes) {
         read.outcome = BookFileRead::Outcome::TooLarge;
         return read;
     }
-    // One byte more than allowed tells a file that grew meanwhile.
-    read.text.resize(max_bytes + 1);
+    // In pieces until the end, and one byte past the limit at most: a file that grew meanwhile is told too.
+    constexpr std::size_t PIECE = 64 * 1024;
+    read.text.reserve(std::min(static_cast<std::size_t>(status.st_size) + PIECE, max_bytes + 1));
     std::size_t length = 0;
-    while (length < read.text.size()) {
+    while (length <= max_bytes) {
+        read.text.resize(length + std::min(PIECE, max_bytes + 1 - length));
         const ssize_t result = ::read(file.get(), read.text.data() + length, read.text.size() - length);
         if (result < 0 && errno == EINTR) {
             continue;

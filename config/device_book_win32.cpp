@@ -112,10 +112,12 @@ BookFileRead ReadBookFile(const std::string& path, std::size_t max_bytes) {
         read.outcome = BookFileRead::Outcome::TooLarge;
         return read;
     }
-    // One byte more than allowed tells a file that grew meanwhile.
-    read.text.resize(max_bytes + 1);
+    // In pieces until the end, and one byte past the limit at most: a file that grew meanwhile is told too.
+    constexpr std::size_t PIECE = 64 * 1024;
+    read.text.reserve(std::min(static_cast<std::size_t>(size.QuadPart) + PIECE, max_bytes + 1));
     std::size_t length = 0;
-    while (length < read.text.size()) {
+    while (length <= max_bytes) {
+        read.text.resize(length + std::min(PIECE, max_bytes + 1 - length));
         DWORD got = 0;
         if (!ReadFile(file.get(), read.text.data() + length, static_cast<DWORD>(read.text.size() - length),
                       &got, nullptr)) {

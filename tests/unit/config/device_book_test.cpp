@@ -3,6 +3,7 @@
 // (tests/unit/cli/cli_test.cpp).
 #include "config/device_book.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -179,7 +180,11 @@ TEST_F(DeviceBookTest, WhatIsNoBookIsSetAsideAndSaidOnce) {
     };
     std::string too_many = R"({"version": 1, "devices": [)";
     for (std::size_t i = 0; i <= MAX_REMEMBERED_DEVICES; ++i) {
-        too_many += (i > 0 ? "," : "") + entry;
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "00:11:22:33:%02zx:%02zx", i >> 8, i & 0xFF);
+        std::string distinct = entry;
+        distinct.replace(distinct.find("00:11:22:33:44:01"), 17, mac);
+        too_many += (i > 0 ? "," : "") + distinct;
     }
     too_many += "]}";
     struct Case {
@@ -193,6 +198,8 @@ TEST_F(DeviceBookTest, WhatIsNoBookIsSetAsideAndSaidOnce) {
         {"a list", "[]", "/: not an object"},
         {"another version", R"({"version": 2, "devices": []})", "/version: not 1"},
         {"no devices", R"({"version": 1})", "/devices"},
+        {"a number among the devices", R"({"version": 1, "devices": [1]})",
+         "/devices: holds something other"},
         {"a number past a double", R"({"version": 1, "devices": [1e999]})", "not valid JSON"},
         {"bad MAC", with("00:11:22:33:44:01", "00:11:22:33:44"), "/devices/0/mac"},
         {"name past Latin-1", with("\"NAS\"", "\"N\xe2\x82\xac\""), "/devices/0/name"},

@@ -687,9 +687,9 @@ TEST_F(CliTest, DevicesListsTheBookAndForgetsADeviceWithoutSending) {
     std::getline(lines, second);
     EXPECT_FALSE(std::getline(lines, rest));
     EXPECT_THAT(header, testing::MatchesRegex("Name +MAC Address +Last Address +Last Seen"));
-    EXPECT_THAT(first,
-                testing::MatchesRegex(
-                    "Home NAS +00:11:22:33:44:01 +198.18.1.10 +20[0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9:]+Z"));
+    // What both of GoogleTest's regular expressions take (Windows has no brackets, POSIX no \d).
+    const std::string time = "....-..-..T..:..:..Z";
+    EXPECT_THAT(first, testing::MatchesRegex("Home NAS +00:11:22:33:44:01 +198.18.1.10 +" + time));
     EXPECT_THAT(second, HasSubstr("\\x1b]0;owned\\x07\\x9b2J\xc3\xa9  aa:bb:cc:dd:ee:02  not;an address"));
     EXPECT_THAT(text.out, Not(HasSubstr("\x1b")));
 
@@ -700,7 +700,7 @@ TEST_F(CliTest, DevicesListsTheBookAndForgetsADeviceWithoutSending) {
     EXPECT_EQ(devices[1]["name"], Latin1ToUtf8("\x1b]0;owned\x07\x9b"
                                                "2J\xe9"));
     EXPECT_EQ(devices[0]["first_seen"], devices[0]["last_seen"]);
-    EXPECT_THAT(devices[0]["last_seen"].get<std::string>(), testing::MatchesRegex("20[0-9-]+T[0-9:]+Z"));
+    EXPECT_THAT(devices[0]["last_seen"].get<std::string>(), testing::MatchesRegex(time));
     devices[0].erase("first_seen");
     devices[0].erase("last_seen");
     EXPECT_EQ(devices[0],

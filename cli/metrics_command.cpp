@@ -10,8 +10,9 @@ Command AddMetricsCommand(CLI::App& app) {
         "metrics", "Search, query every device, and print Prometheus metrics (text format 0.0.4)");
 
     return {metrics, [](Session& session) {
-                session.out() << FormatMetrics(RunMetricsRound(session));
-                return session.ExitCode(EXIT_DONE);
+                const MetricsRound round = RunMetricsRound(session);
+                session.out() << FormatMetrics(round);
+                return round.scan_succeeded ? session.ExitCode(EXIT_DONE) : EXIT_NETWORK_FAILURE;
             }};
 }
 

@@ -91,7 +91,7 @@ nlohmann::ordered_json DeviceJson(const protocol::DeviceList& devices, std::size
         if (unicast) {
             device["interface_slot"] = nullptr;
         }
-        device["reached_via"] = unicast ? "unicast" : "broadcast";
+        device["reached_via"] = protocol::ReachedViaName(reach.via);
         device["reply_from"] = net::FormatDottedQuad(reach.reply_from);
     }
     return device;
@@ -125,12 +125,11 @@ void PrintRememberedDevices(std::ostream& out, const std::vector<config::Remembe
 }
 
 nlohmann::ordered_json RememberedDeviceJson(const config::RememberedDevice& device) {
-    const bool unicast = device.reach.via == protocol::DeviceReach::Via::Unicast;
     return {{"name", Latin1ToUtf8(device.name)},
             {"mac", FormatMac(device.mac)},
             {"ip_address", Latin1ToUtf8(device.ip_address)},
             {"http_port", unsigned{device.http_port}},
-            {"reached_via", unicast ? "unicast" : "broadcast"},
+            {"reached_via", protocol::ReachedViaName(device.reach.via)},
             {"reply_from", net::FormatDottedQuad(device.reach.reply_from)},
             {"first_seen", config::FormatUtcTime(device.first_seen)},
             {"last_seen", config::FormatUtcTime(device.last_seen)}};

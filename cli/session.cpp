@@ -35,15 +35,19 @@ int Session::UseReach(const ReachArguments& arguments) {
     return EXIT_DONE;
 }
 
-void Session::Scan(net::ScanReport* report) {
+bool Session::Scan(net::ScanReport* report) {
     // Every scan lists exactly its own devices, as the window's Search Device does.
     devices_.ClearDevices();
     net::ScanOptions options = scan_options_;
     options.report = report;
-    net::SearchDevices(ports_, broadcast_table_, devices_, options);
-    if (!remember_) {
-        return;
+    const bool scanned = net::SearchDevices(ports_, broadcast_table_, devices_, options);
+    if (scanned && remember_) {
+        RememberDevices();
     }
+    return scanned;
+}
+
+void Session::RememberDevices() {
     const config::RecordOutcome recorded =
         config::RecordSearch(device_book_path_, devices_, config::SecondsNow());
     // A book set aside happens once by itself: the next read finds none.

@@ -59,7 +59,8 @@ class Session {
     // One discovery scan; the device list then holds exactly its devices, and the device book remembers
     // them (unless the configuration file says "remember": false). A book that cannot be written is said
     // on standard error, once per command; the command goes on. `report`, when given, is filled.
-    void Scan(net::ScanReport* report = nullptr);
+    // False when the network failed (no request could leave): the list is then empty, and says nothing.
+    bool Scan(net::ScanReport* report = nullptr);
     // The detail query of the listed device at `index` (which must be listed), where the scan reached it.
     net::DeviceDetails Query(long index);
 
@@ -79,6 +80,8 @@ class Session {
     const std::string& device_book_path() const { return device_book_path_; }
 
   private:
+    void RememberDevices();
+
     CliEnvironment& environment_;
     ProgressSocketLayer progress_;
     PrintedMessages messages_;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/device_book_file.h"
+#include "config/read_file.h"
 #include "net/engine.h"
 
 namespace torvik::config {
@@ -24,14 +25,6 @@ constexpr std::int64_t EARLIEST_TIME = -62167219200;
 constexpr std::int64_t LATEST_TIME = 253402300799;
 // Set-aside copies of one second are numbered; a run of more than this is no accident.
 constexpr int MAX_SET_ASIDE_ATTEMPTS = 100;
-
-std::uint64_t KeyOf(const protocol::MacAddress& mac) {
-    std::uint64_t key = 0;
-    for (const std::uint8_t byte : mac) {
-        key = key << 8 | byte;
-    }
-    return key;
-}
 
 // One code point per byte: every byte of device text survives a trip through JSON.
 std::string Latin1ToUtf8(const std::string& bytes) {
@@ -126,12 +119,11 @@ std::optional<std::int64_t> ParseUtcTime(const std::string& text) {
 }
 
 nlohmann::ordered_json EntryJson(const RememberedDevice& device) {
-    const bool unicast = device.reach.via == protocol::DeviceReach::Via::Unicast;
     return {{"mac", protocol::FormatMac(device.mac)},
             {"name", Latin1ToUtf8(device.name)},
             {"ip_address", Latin1ToUtf8(device.ip_address)},
             {"http_port", unsigned{device.http_port}},
-            {"reached_via", unicast ? "unicast" : "broadcast"},
+            {"reached_via", protocol::ReachedViaName(device.reach.via)},
             {"reply_from", net::FormatDottedQuad(device.reach.reply_from)},
             {"first_seen", FormatUtcTime(device.first_seen)},
             {"last_seen", FormatUtcTime(device.last_seen)}};
@@ -226,7 +218,7 @@ std::optional<DeviceBook> ParseDeviceBook(const std::string& text, std::string& 
         if (book.devices.size() >= MAX_REMEMBERED_DEVICES) {
             entry_error = "/devices: more than " + std::to_string(MAX_REMEMBERED_DEVICES) + " devices";
         } else if (ReadEntry(parsed, at, device, entry_error)) {
-            if (const auto [earlier, added] = seen.emplace(KeyOf(device.mac), index - 1); !added) {
+            if (const auto [earlier, added] = seen.emplace(protocol::MacKey(device.mac), index - 1); !added) {
                 entry_error = at + "/mac: also the MAC of /devices/" + std::to_string(earlier->second);
             } else {
                 book.devices.push_back(std::move(device));
@@ -323,19 +315,19 @@ std::string FormatUtcTime(std::int64_t seconds) {
 
 DeviceBookRead ReadDeviceBook(const std::string& path, std::int64_t now) {
     DeviceBookRead read;
-    detail::BookFileRead file = detail::ReadBookFile(path, MAX_DEVICE_BOOK_BYTES);
+    detail::FileRead file = detail::ReadRegularFile(path, MAX_DEVICE_BOOK_BYTES);
     std::string why;
     switch (file.outcome) {
-        case detail::BookFileRead::Outcome::Missing:
+        case detail::FileRead::Outcome::Missing:
             return read;
-        case detail::BookFileRead::Outcome::Failed:
+        case detail::FileRead::Outcome::Failed:
             read.readable = false;
             read.problem = path + ": cannot be read: " + file.reason;
             return read;
-        case detail::BookFileRead::Outcome::TooLarge:
+        case detail::FileRead::Outcome::TooLarge:
             why = "larger than " + std::to_string(MAX_DEVICE_BOOK_BYTES / 1024 / 1024) + " MiB";
             break;
-        case detail::BookFileRead::Outcome::Read:
+        case detail::FileRead::Outcome::Read:
             if (std::optional<DeviceBook> book = ParseDeviceBook(file.text, why)) {
                 read.book = std::move(*book);
                 return read;
@@ -362,7 +354,7 @@ void MergeSearch(DeviceBook& book, const protocol::DeviceList& devices, std::int
     std::unordered_map<std::uint64_t, std::size_t> known;
     known.reserve(book.devices.size());
     for (std::size_t i = 0; i < book.devices.size(); ++i) {
-        known.emplace(KeyOf(book.devices[i].mac), i);
+        known.emplace(protocol::MacKey(book.devices[i].mac), i);
     }
     std::vector<bool> found_again(book.devices.size(), false);
     std::vector<RememberedDevice> merged;
@@ -377,7 +369,7 @@ void MergeSearch(DeviceBook& book, const protocol::DeviceList& devices, std::int
         device.reach = devices.ReachAt(static_cast<long>(i));
         device.first_seen = now;
         device.last_seen = now;
-        if (const auto earlier = known.find(KeyOf(device.mac)); earlier != known.end()) {
+        if (const auto earlier = known.find(protocol::MacKey(device.mac)); earlier != known.end()) {
             device.first_seen = book.devices[earlier->second].first_seen;
             found_again[earlier->second] = true;
         }

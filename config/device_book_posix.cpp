@@ -85,60 +85,6 @@ bool WriteAll(int descriptor, const std::string& text) {
 
 }  // namespace
 
-BookFileRead ReadBookFile(const std::string& path, std::size_t max_bytes) {
-    BookFileRead read;
-    // Non-blocking: opening a pipe without a writer returns at once; it is refused below.
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
-        // A file where a directory of the path should be: no book there either (writing one says why not).
-        read.outcome = errno == ENOENT || errno == ENOTDIR ? BookFileRead::Outcome::Missing
-                                                           : BookFileRead::Outcome::Failed;
-        read.reason = SystemReason(errno);
-        return read;
-    }
-    struct stat status {};
-    if (fstat(file.get(), &status) != 0) {
-        read.reason = SystemReason(errno);
-        return read;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        read.reason = "not a file";
-        return read;
-    }
-    if (static_cast<unsigned long long>(status.st_size) > max_bytes) {
-        read.outcome = BookFileRead::Outcome::TooLarge;
-        return read;
-    }
-    // In pieces until the end, and one byte past the limit at most: a file that grew meanwhile is told too.
-    constexpr std::size_t PIECE = 64 * 1024;
-    read.text.reserve(std::min(static_cast<std::size_t>(status.st_size) + PIECE, max_bytes + 1));
-    std::size_t length = 0;
-    while (length <= max_bytes) {
-        read.text.resize(length + std::min(PIECE, max_bytes + 1 - length));
-        const ssize_t result = ::read(file.get(), read.text.data() + length, read.text.size() - length);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result < 0) {
-            read.reason = SystemReason(errno);
-            read.text.clear();
-            return read;
-        }
-        if (result == 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(result);
-    }
-    if (length > max_bytes) {
-        read.text.clear();
-        read.outcome = BookFileRead::Outcome::TooLarge;
-        return read;
-    }
-    read.text.resize(length);
-    read.outcome = BookFileRead::Outcome::Read;
-    return read;
-}
-
 RenameResult RenameWithoutReplacing(const std::string& from, const std::string& to, std::string& reason) {
     // A hard link is made only where nothing is: no other rename can slip in between a test and the rename.
     if (link(from.c_str(), to.c_str()) == 0) {

@@ -86,60 +86,6 @@ std::string MakeDirectories(const std::string& directory) {
 
 }  // namespace
 
-BookFileRead ReadBookFile(const std::string& path, std::size_t max_bytes) {
-    BookFileRead read;
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        read.outcome = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                           ? BookFileRead::Outcome::Missing
-                           : BookFileRead::Outcome::Failed;
-        read.reason = SystemReason(error);
-        return read;
-    }
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-        read.reason = "not a file";
-        return read;
-    }
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size)) {
-        read.reason = SystemReason(GetLastError());
-        return read;
-    }
-    if (static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
-        read.outcome = BookFileRead::Outcome::TooLarge;
-        return read;
-    }
-    // In pieces until the end, and one byte past the limit at most: a file that grew meanwhile is told too.
-    constexpr std::size_t PIECE = 64 * 1024;
-    read.text.reserve(std::min(static_cast<std::size_t>(size.QuadPart) + PIECE, max_bytes + 1));
-    std::size_t length = 0;
-    while (length <= max_bytes) {
-        read.text.resize(length + std::min(PIECE, max_bytes + 1 - length));
-        DWORD got = 0;
-        if (!ReadFile(file.get(), read.text.data() + length, static_cast<DWORD>(read.text.size() - length),
-                      &got, nullptr)) {
-            read.reason = SystemReason(GetLastError());
-            read.text.clear();
-            return read;
-        }
-        if (got == 0) {
-            break;
-        }
-        length += got;
-    }
-    if (length > max_bytes) {
-        read.text.clear();
-        read.outcome = BookFileRead::Outcome::TooLarge;
-        return read;
-    }
-    read.text.resize(length);
-    read.outcome = BookFileRead::Outcome::Read;
-    return read;
-}
-
 RenameResult RenameWithoutReplacing(const std::string& from, const std::string& to, std::string& reason) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when something is at `to`.
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {

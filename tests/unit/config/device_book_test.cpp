@@ -6,20 +6,44 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/unit/config/state_directory_for_test.h"
-
 namespace torvik::config {
 namespace {
 
-using test_support::StateDirectoryForTest;
 using testing::HasSubstr;
+
+void SetVariable(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // An empty value removes the variable.
+    _putenv_s(name, value ? value->c_str() : "");
+#else
+    if (value) {
+        setenv(name, value->c_str(), 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    std::ostringstream text;
+    text << input.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 class NoView final : public protocol::DeviceListView {
   public:
@@ -91,20 +115,32 @@ TEST(DeviceBookPathTest, IsInThePlatformsStateDirectory) {
     };
 #endif
     for (const Case& c : cases) {
-        test_support::SetEnvironmentVariable("XDG_STATE_HOME", c.state_home);
-        test_support::SetEnvironmentVariable("HOME", c.home);
-        test_support::SetEnvironmentVariable("LOCALAPPDATA", c.local_app_data);
+        SetVariable("XDG_STATE_HOME", c.state_home);
+        SetVariable("HOME", c.home);
+        SetVariable("LOCALAPPDATA", c.local_app_data);
         EXPECT_EQ(DeviceBookPath(), c.path);
     }
     for (const Saved& variable : saved) {
-        test_support::SetEnvironmentVariable(variable.name, variable.value);
+        SetVariable(variable.name, variable.value);
     }
 }
 
+// A book in a folder of the test's own, in a directory that does not exist until the book is written.
 class DeviceBookTest : public testing::Test {
   protected:
-    StateDirectoryForTest state_;
-    const std::string path_ = state_.BookPath();
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("torvik-device-book-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::remove_all(folder_);
+        path_ = (folder_ / "torvik" / "devices.json").string();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::filesystem::path folder_;
+    std::string path_;
 };
 
 TEST_F(DeviceBookTest, EveryByteOfDeviceTextAndEveryFieldComeBackAsWritten) {
@@ -124,7 +160,7 @@ TEST_F(DeviceBookTest, EveryByteOfDeviceTextAndEveryFieldComeBackAsWritten) {
     book.devices[2].last_seen = 253402300799;  // 9999-12-31T23:59:59Z
 
     ASSERT_EQ(WriteDeviceBook(path_, book), "");
-    const std::string text = StateDirectoryForTest::ReadText(path_);
+    const std::string text = ReadText(path_);
     EXPECT_THAT(text, HasSubstr("\"version\": 1"));
     EXPECT_THAT(text, HasSubstr("\"last_seen\":\"2025-01-31T09:05:07Z\""));
     EXPECT_THAT(text, HasSubstr("\"ip_address\":\"\xc3\xa9\\u001b[2J\x7f\xc2\x80\xc3\xbf\\\"\\\\ 1.2\""))
@@ -222,15 +258,14 @@ TEST_F(DeviceBookTest, WhatIsNoBookIsSetAsideAndSaidOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(directory);
-        StateDirectoryForTest::WriteText(path_, c.text);
+        WriteText(path_, c.text);
         // 2025-01-31T09:05:07Z names the copy.
         const DeviceBookRead read = ReadDeviceBook(path_, 1738314307);
         EXPECT_TRUE(read.readable);
         EXPECT_TRUE(read.book.devices.empty());
         EXPECT_THAT(read.problem, HasSubstr(c.why));
         EXPECT_THAT(read.problem, HasSubstr("set aside as " + path_ + ".corrupt-20250131T090507Z"));
-        EXPECT_EQ(StateDirectoryForTest::ReadText(path_ + ".corrupt-20250131T090507Z"), c.text)
-            << "kept as it was";
+        EXPECT_EQ(ReadText(path_ + ".corrupt-20250131T090507Z"), c.text) << "kept as it was";
 
         const DeviceBookRead again = ReadDeviceBook(path_, 1738314307);
         EXPECT_EQ(again.problem, "") << "said once: the next read finds no book";
@@ -238,11 +273,10 @@ TEST_F(DeviceBookTest, WhatIsNoBookIsSetAsideAndSaidOnce) {
     }
 
     // A second copy in the same second takes the next name; none is ever replaced.
-    StateDirectoryForTest::WriteText(path_, "second");
+    WriteText(path_, "second");
     EXPECT_THAT(ReadDeviceBook(path_, 1738314307).problem, HasSubstr(".corrupt-20250131T090507Z-2"));
-    EXPECT_EQ(StateDirectoryForTest::ReadText(path_ + ".corrupt-20250131T090507Z-2"), "second");
-    EXPECT_EQ(StateDirectoryForTest::ReadText(path_ + ".corrupt-20250131T090507Z"),
-              cases[std::size(cases) - 1].text);
+    EXPECT_EQ(ReadText(path_ + ".corrupt-20250131T090507Z-2"), "second");
+    EXPECT_EQ(ReadText(path_ + ".corrupt-20250131T090507Z"), cases[std::size(cases) - 1].text);
 }
 
 TEST_F(DeviceBookTest, ABookThatCannotBeReadIsNeitherSetAsideNorWrittenOver) {

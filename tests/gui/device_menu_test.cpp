@@ -106,10 +106,11 @@ std::string DpiSuffix() {
     return "-" + std::to_string(ui::framework::ScreenDpi()) + "dpi";
 }
 
-void SaveWindowAndMenu(HWND window, HWND menu, const std::string& name) {
+void SaveWindowAndMenu(const Driver& driver, HWND window, HWND menu, const std::string& name) {
     if (ArtifactsDirectory().empty()) {
         return;
     }
+    PaintForScreenshot(driver, window, menu);
     RECT frame{}, menu_frame{}, both{};
     GetWindowRect(window, &frame);
     GetWindowRect(menu, &menu_frame);
@@ -134,7 +135,7 @@ TEST_F(DeviceMenuTest, ARightClickOnADeviceSelectsItAndOpensTheMenuAtTheMouse) {
         GetWindowRect(menu, &at);
         EXPECT_NEAR(at.left, clicked.x, 2);
         EXPECT_NEAR(at.top, clicked.y, 2);
-        SaveWindowAndMenu(window, menu, "device-menu");
+        SaveWindowAndMenu(driver, window, menu, "device-menu");
 
         // The access key chooses Copy MAC Address; the menu closes and the command runs on Office NAS.
         SetClipboardText(UNTOUCHED_CLIPBOARD);

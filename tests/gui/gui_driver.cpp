@@ -265,6 +265,26 @@ bool SaveWindowImage(HWND window, const std::string& path) {
     return SaveScreenImage(frame, path);
 }
 
+bool SaveClientImage(HWND window, const std::string& path) {
+    RECT client{};
+    GetClientRect(window, &client);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    return SaveScreenImage(client, path);
+}
+
+void PaintForScreenshot(const Driver& driver, HWND window, HWND also) {
+    driver.OnUi([&] {
+        for (HWND painted : {window, also}) {
+            if (painted != nullptr) {
+                RedrawWindow(painted, nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            }
+        }
+        GdiFlush();
+    });
+    std::this_thread::sleep_for(300ms);
+}
+
 std::string ArtifactsDirectory() {
     const char* artifacts = std::getenv("TORVIK_GUI_ARTIFACTS");
     return artifacts != nullptr ? artifacts : "";

@@ -83,8 +83,13 @@ std::vector<std::string> ChildTexts(HWND window);
 
 // Writes what the screen shows of `window` (frame included) to a 24-bit .bmp file.
 bool SaveWindowImage(HWND window, const std::string& path);
-// The same for a rectangle of the screen.
+// The same for a rectangle of the screen, and for a window's client area (Wine, with no window manager
+// on the display, draws no caption: the client area is what shows of a dialog).
 bool SaveScreenImage(const RECT& area, const std::string& path);
+bool SaveClientImage(HWND window, const std::string& path);
+// Has the window and its controls (and `also`, when given) paint everything now and gives the display a
+// moment to show it, for a screenshot.
+void PaintForScreenshot(const Driver& driver, HWND window, HWND also = nullptr);
 // Where the GUI tests leave their screenshots (a Windows path), or empty when no one asked for them.
 std::string ArtifactsDirectory();
 

@@ -76,9 +76,7 @@ TEST_F(HighDpiTest, NoColumnHeaderIsCutAndEveryFaceIsAsLargeAsItsButton) {
         }
 
         if (!ArtifactsDirectory().empty()) {
-            driver.OnUi([&] {
-                RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-            });
+            PaintForScreenshot(driver, window);
             EXPECT_TRUE(SaveWindowImage(
                 window, ArtifactsDirectory() + "\\main-window-" + std::to_string(dpi) + "dpi.bmp"));
         }

@@ -100,7 +100,8 @@ TEST_F(WakeDialogTest, OffersTheRememberedDevicesNotFoundAndSearchesAgainWhenThe
         EXPECT_EQ(ListViewCell(list, 0, 2), "198.18.1.40");
         EXPECT_EQ(ListViewCell(list, 0, 3), "2025-02-03T16:26:40Z");
         if (!ArtifactsDirectory().empty()) {
-            EXPECT_TRUE(SaveWindowImage(wake, ArtifactsDirectory() + "\\wake-dialog.bmp"));
+            PaintForScreenshot(driver, wake);
+            EXPECT_TRUE(SaveClientImage(wake, ArtifactsDirectory() + "\\wake-dialog.bmp"));
         }
 
         WakeGarage();
@@ -110,7 +111,8 @@ TEST_F(WakeDialogTest, OffersTheRememberedDevicesNotFoundAndSearchesAgainWhenThe
         EXPECT_THAT(ControlText(wake, IDC_WAKE_STATUS), HasSubstr("Searching again in 60 s"));
         EXPECT_EQ(ControlText(wake, IDCANCEL), "Cancel");
         if (!ArtifactsDirectory().empty()) {
-            EXPECT_TRUE(SaveWindowImage(wake, ArtifactsDirectory() + "\\wake-dialog-waiting.bmp"));
+            PaintForScreenshot(driver, wake);
+            EXPECT_TRUE(SaveClientImage(wake, ArtifactsDirectory() + "\\wake-dialog-waiting.bmp"));
         }
 
         // Both windows paint while the wait runs.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,19 @@ using ui::CTorvikDlg;
 
 constexpr char WAKE_CAPTION[] = "Wake a Device";
 constexpr protocol::MacAddress GARAGE_MAC = {0x00, 0x11, 0x22, 0x33, 0x44, 0x09};
+
+// The dialog's status once it says `text` (the count is updated on a timer), or what it says after 10 s.
+std::string StatusOnceItSays(HWND wake, const std::string& text) {
+    std::string status;
+    for (int poll = 0; poll < 500; ++poll) {
+        status = ControlText(wake, IDC_WAKE_STATUS);
+        if (status.find(text) != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return status;
+}
 
 config::RememberedDevice Remembered(const char* name, const protocol::MacAddress& mac, const char* address) {
     config::RememberedDevice device;
@@ -124,8 +138,7 @@ TEST_F(WakeDialogTest, OffersTheRememberedDevicesNotFoundAndSearchesAgainWhenThe
 
         const std::size_t searches = network.journal.Count("OpenTcp");
         driver.OnUi([&] { network.clock.AdvanceMilliseconds(30000); });
-        std::this_thread::sleep_for(600ms);  // a few ticks of the count
-        EXPECT_THAT(ControlText(wake, IDC_WAKE_STATUS), HasSubstr("Searching again in 30 s"));
+        EXPECT_THAT(StatusOnceItSays(wake, "in 30 s"), HasSubstr("Searching again in 30 s"));
         driver.OnUi([&] { network.clock.AdvanceMilliseconds(30000); });
         ASSERT_TRUE(driver.WaitForNoWindow(WAKE_CAPTION));
         driver.Sync();

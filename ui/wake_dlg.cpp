@@ -20,7 +20,7 @@ struct WakeColumn {
     int width;  // dialog units: the list scales with the dialog
 };
 constexpr WakeColumn WAKE_COLUMNS[] = {
-    {"Name", 58}, {"MAC Address", 68}, {"Last Address", 64}, {"Last Seen (UTC)", 90}};
+    {"Name", 58}, {"MAC Address", 68}, {"Address", 64}, {"Last Seen (UTC)", 90}};
 
 constexpr char NOTHING_TO_WAKE[] = "Every remembered device answered the last search.";
 

@@ -102,6 +102,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 using DeviceMenuTest = WindowTest;
 
+// Another program has the clipboard open: the copy says so, and nothing is copied.
+TEST_F(DeviceMenuTest, ACopyWhileTheClipboardIsHeldSaysSoAndCopiesNothing) {
+    CTorvikDlg dialog(Ports());
+    Run(dialog, [&](Driver& driver, HWND window) {
+        driver.ClickListItem(GetDlgItem(window, IDC_DEVICE_LIST), 0);
+        SetClipboardText(UNTOUCHED_CLIPBOARD);
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(ID_DEVICE_COPY_MAC, 0), 0);
+        HWND box = driver.WaitForWindow(TestProgramName());
+        CloseClipboard();
+        ASSERT_NE(box, nullptr);
+        EXPECT_THAT(ChildTexts(box), testing::Contains(testing::HasSubstr("nothing was copied")));
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        driver.Sync();
+        EXPECT_EQ(ClipboardText(), UNTOUCHED_CLIPBOARD);
+    });
+}
+
 std::string DpiSuffix() {
     return "-" + std::to_string(ui::framework::ScreenDpi()) + "dpi";
 }

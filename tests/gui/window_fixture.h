@@ -89,7 +89,7 @@ class WindowTest : public testing::Test {
 
     fakes::FakeNetwork network;
     ObservingWaiting observing{network.waiting};
-    std::string config_path;       // the window's settings file; none unless a test gives one
+    std::string config_path;  // the window's settings file; none unless a test gives one
     std::string device_book_path;  // the window's device book; none unless a test gives one
 };
 

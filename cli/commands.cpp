@@ -28,6 +28,8 @@ constexpr char EXAMPLES[] = R"(Examples:
   torvik-cli open web 0                  the device's web pages in the default browser
   torvik-cli scan --explain              the list, then what each slot did and why a device may be missing
   torvik-cli scan --target 10.0.9.0/24   also ask every address of 10.0.9.0/24 directly (unicast)
+  torvik-cli devices                     the devices that searches found before (the device book)
+  torvik-cli wake "Office NAS"           wake a remembered device by its name
   torvik-cli watch --json                a line for each device that appears, changes or goes
   torvik-cli metrics                     Prometheus metrics of every device, e.g. for a textfile collector
   torvik-cli help scan                   a command's options and examples (also: torvik-cli scan --help)
@@ -36,12 +38,17 @@ Unicast (--target, or "targets" in the configuration file) reaches devices on ot
 behind a router, if they answer search requests sent to their own address: the protocol promises only
 broadcasts, so this is opt-in. The configuration file ($TORVIK_CONFIG, else
 $XDG_CONFIG_HOME/torvik/config.json; %APPDATA%\Torvik\config.json on Windows) may hold
-{"targets": [...], "interfaces": [...]}; options on the command line replace it, --no-config ignores it.
+{"targets": [...], "interfaces": [...], "remember": true}; options on the command line replace it,
+--no-config ignores it.
+
+Every search records the devices it found in the device book ($XDG_STATE_HOME/torvik/devices.json, else
+~/.local/state/torvik/devices.json; %LOCALAPPDATA%\Torvik\devices.json on Windows), the 4,096 seen most
+recently; "remember": false in the configuration file turns that off.
 
 DEVICE is a list index (as scan shows it), a MAC address (colons or dashes, any case) or a device's
-name (the exact name first, then any case). Every command runs its own scan first, which listens about
-one second (--wait S: S seconds); a device that does not answer a detail request is waited for about
-20 seconds.
+name (the exact name first, then any case). Every command but devices runs its own scan first, which
+listens about one second (--wait S: S seconds); a device that does not answer a detail request is waited
+for about 20 seconds.
 
 Exit codes: 0 done (also when no device answered), 1 no such device or nothing to open, 2 usage,
 3 network failure (also: no request could be sent), 4 the browser or file manager did not take the
@@ -231,9 +238,9 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& environment) {
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TORVIK_VERSION);
     app.require_subcommand(1);
 
-    const Command commands[] = {AddScanCommand(app),    AddInfoCommand(app),  AddOpenCommand(app),
-                                AddWakeCommand(app),    AddWatchCommand(app), AddMetricsCommand(app),
-                                AddExporterCommand(app)};
+    const Command commands[] = {AddScanCommand(app),    AddInfoCommand(app),    AddOpenCommand(app),
+                                AddWakeCommand(app),    AddDevicesCommand(app), AddWatchCommand(app),
+                                AddMetricsCommand(app), AddExporterCommand(app)};
     std::array<ReachArguments, std::size(commands)> reach;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < std::size(commands); ++i) {

@@ -23,6 +23,7 @@ Command AddScanCommand(CLI::App& app);
 Command AddInfoCommand(CLI::App& app);
 Command AddOpenCommand(CLI::App& app);
 Command AddWakeCommand(CLI::App& app);
+Command AddDevicesCommand(CLI::App& app);
 Command AddWatchCommand(CLI::App& app);
 Command AddMetricsCommand(CLI::App& app);
 Command AddExporterCommand(CLI::App& app);

@@ -30,30 +30,63 @@ long IndexOf(const std::string& text, std::size_t count) {
     return static_cast<std::size_t>(index) < count ? index : -1;
 }
 
-std::string AsciiLowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+// UTF-8 text with the upper-case letters of Latin-1 (A-Z, and U+00C0 to U+00DE but U+00D7) made lower case.
+std::string LowerCase(std::string text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 'A' && byte <= 'Z') {
+            text[i] = static_cast<char>(byte + ('a' - 'A'));
+        } else if (byte == 0xC3 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9E && next != 0x97) {
+                text[i + 1] = static_cast<char>(next + 0x20);
+            }
+            ++i;
+        }
+    }
     return text;
 }
 
-// The devices whose name `argument` is in one of its forms (the bytes, UTF-8, escaped), exactly or in any
-// case of the letters A-Z.
+// Whether the device name `name` (its bytes) is `wanted`: exactly, in one of its forms (the bytes, UTF-8,
+// escaped for the terminal); or else in any case of the letters of Latin-1, when `wanted` has been through
+// LowerCase (the UTF-8 and escaped forms: the bytes alone are no UTF-8).
+bool NameIs(const std::string& name, const std::string& wanted, bool exact) {
+    if (exact) {
+        return wanted == name || wanted == Latin1ToUtf8(name) || wanted == EscapeForTerminal(name);
+    }
+    return wanted == LowerCase(Latin1ToUtf8(name)) || wanted == LowerCase(EscapeForTerminal(name));
+}
+
+// The devices whose name `argument` is, exactly or in any case.
 std::vector<long> DevicesNamed(const protocol::DeviceList& devices, const std::string& argument, bool exact) {
-    const std::string wanted = exact ? argument : AsciiLowered(argument);
+    const std::string wanted = exact ? argument : LowerCase(argument);
     std::vector<long> named;
     for (std::size_t i = 0; i < devices.Count(); ++i) {
-        const std::string name = protocol::FieldText(devices.RecordAt(static_cast<long>(i))->name);
-        for (const std::string& form : {name, Latin1ToUtf8(name), EscapeForTerminal(name)}) {
-            if ((exact ? form : AsciiLowered(form)) == wanted) {
-                named.push_back(static_cast<long>(i));
-                break;
-            }
+        if (NameIs(protocol::FieldText(devices.RecordAt(static_cast<long>(i))->name), wanted, exact)) {
+            named.push_back(static_cast<long>(i));
         }
     }
     return named;
 }
 
 }  // namespace
+
+std::vector<std::size_t> FindRememberedByName(const config::DeviceBook& book, const std::string& name) {
+    // As listed devices are named: exactly first, else in any case.
+    for (const bool exact : {true, false}) {
+        const std::string wanted = exact ? name : LowerCase(name);
+        std::vector<std::size_t> named;
+        for (std::size_t i = 0; i < book.devices.size(); ++i) {
+            if (NameIs(book.devices[i].name, wanted, exact)) {
+                named.push_back(i);
+            }
+        }
+        if (!named.empty()) {
+            return named;
+        }
+    }
+    return {};
+}
 
 bool ParseMac(const std::string& text, protocol::MacAddress& mac) {
     if (text.size() != 17 || (text[2] != ':' && text[2] != '-')) {

@@ -174,6 +174,27 @@ std::string FormatMegabytes(std::uint64_t megabytes) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + LARGER_UNITS[larger];
 }
 
+void PrintRememberedDevices(std::ostream& out, const std::vector<config::RememberedDevice>& devices) {
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(devices.size());
+    for (const config::RememberedDevice& device : devices) {
+        rows.push_back({EscapeForTerminal(device.name), FormatMac(device.mac),
+                        EscapeForTerminal(device.ip_address), config::FormatUtcTime(device.last_seen)});
+    }
+    out << FormatTable({"Name", "MAC Address", "Last Address", "Last Seen"}, rows);
+}
+
+nlohmann::ordered_json RememberedDeviceJson(const config::RememberedDevice& device) {
+    return {{"name", Latin1ToUtf8(device.name)},
+            {"mac", FormatMac(device.mac)},
+            {"ip_address", Latin1ToUtf8(device.ip_address)},
+            {"http_port", unsigned{device.http_port}},
+            {"reached_via", protocol::ReachedViaName(device.reach.via)},
+            {"reply_from", net::FormatDottedQuad(device.reach.reply_from)},
+            {"first_seen", config::FormatUtcTime(device.first_seen)},
+            {"last_seen", config::FormatUtcTime(device.last_seen)}};
+}
+
 void PrintDetails(std::ostream& out, const net::DeviceDetails& details) {
     const protocol::DEVICE_INFO& record = *details.record;
     const bool started = details.outcome.started;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/device_book.h"
 #include "net/details_view.h"
 #include "net/engine.h"
 #include "protocol/device_list.h"
@@ -35,6 +36,12 @@ nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
 void PrintDeviceListJson(std::ostream& out, const protocol::DeviceList& devices,
                          const net::BroadcastTable& broadcast_table,
                          const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
+
+// One line per remembered device, in the book's order: name, MAC, last address, last seen.
+void PrintRememberedDevices(std::ostream& out, const std::vector<config::RememberedDevice>& devices);
+// One remembered device as `devices --json` shows it: name, mac, ip_address, http_port, reached_via,
+// reply_from, first_seen, last_seen; device text as Latin-1.
+nlohmann::ordered_json RememberedDeviceJson(const config::RememberedDevice& device);
 
 // What a request of the detail query asked for, as people read it: "the basic information", "entry page 2".
 std::string RequestText(const net::UnansweredRequest& request);

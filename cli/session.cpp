@@ -6,6 +6,7 @@
 
 #include "cli/device_selection.h"
 #include "config/config.h"
+#include "config/device_book.h"
 
 namespace torvik::cli {
 
@@ -52,7 +53,8 @@ Session::Session(CliEnvironment& environment)
       progress_(environment.sockets, environment.err),
       messages_(environment.err, &environment.sockets),
       ports_{environment.show_progress ? static_cast<net::SocketLayer&>(progress_) : environment.sockets,
-             environment.waiting, environment.addresses, messages_} {}
+             environment.waiting, environment.addresses, messages_},
+      device_book_path_(config::DeviceBookPath()) {}
 
 int Session::UseReach(const ReachArguments& arguments) {
     config::LoadedReach loaded = config::LoadReach(
@@ -66,6 +68,7 @@ int Session::UseReach(const ReachArguments& arguments) {
     scan_options_.listen_ms = std::uint64_t{arguments.wait_s} * 1000;
     progress_.ListenFor(arguments.wait_s);
     settings_file_ = std::move(loaded.settings_file);
+    remember_ = loaded.remember;
     return EXIT_DONE;
 }
 
@@ -75,7 +78,23 @@ bool Session::Scan(net::ScanReport* report) {
     net::ScanOptions options = scan_options_;
     options.report = report;
     searched_ = net::SearchDevices(ports_, broadcast_table_, devices_, options);
+    if (searched_ && remember_) {
+        RememberDevices();
+    }
     return searched_;
+}
+
+void Session::RememberDevices() {
+    const config::RecordOutcome recorded =
+        config::RecordSearch(device_book_path_, devices_, config::SecondsNow());
+    // A book set aside happens once by itself: the next read finds none.
+    if (!recorded.set_aside.empty()) {
+        environment_.err << ERROR_PREFIX << "warning: " << recorded.set_aside << '\n';
+    }
+    if (!recorded.write_error.empty() && !book_failure_said_) {
+        environment_.err << ERROR_PREFIX << "warning: " << recorded.write_error << '\n';
+        book_failure_said_ = true;
+    }
 }
 
 net::DeviceDetails Session::Query(long index) {

@@ -1,6 +1,6 @@
-// One command's run of the engine: the platform's ports, what its scans reach, the devices of its scan, the
-// detail query of one of them and the failures the engine reported. Each command (scan, info, open, ...)
-// lives in a file of its own and works through this; commands.cpp sets it up.
+// One command's run of the engine: the platform's ports, what its scans reach, the devices of its scan (which
+// it records in the device book), the detail query of one of them and the failures the engine reported. Each
+// command (scan, info, open, ...) lives in a file of its own and works through this; commands.cpp sets it up.
 #pragma once
 
 #include <ostream>
@@ -59,7 +59,9 @@ class Session {
     // The settings file whose interfaces or targets the scans use; empty when they use none.
     const std::string& settings_file() const { return settings_file_; }
 
-    // One discovery scan; the device list then holds exactly its devices. `report`, when given, is filled.
+    // One discovery scan; the device list then holds exactly its devices, and the device book remembers
+    // them (unless the configuration file says "remember": false). A book that cannot be written is said
+    // on standard error, once per command; the command goes on. `report`, when given, is filled.
     // False when the network failed (no request could leave): the list is then empty, and says nothing.
     bool Scan(net::ScanReport* report = nullptr);
     // What the latest Scan returned.
@@ -79,8 +81,12 @@ class Session {
     const net::NetPorts& ports() const { return ports_; }
     protocol::DeviceList& devices() { return devices_; }
     const net::BroadcastTable& broadcast_table() const { return broadcast_table_; }
+    // Where the device book is kept (empty: nowhere, the book is off).
+    const std::string& device_book_path() const { return device_book_path_; }
 
   private:
+    void RememberDevices();
+
     CliEnvironment& environment_;
     ProgressSocketLayer progress_;
     PrintedMessages messages_;
@@ -91,6 +97,9 @@ class Session {
     net::ScanOptions scan_options_;
     std::string settings_file_;
     bool searched_ = false;
+    std::string device_book_path_;
+    bool remember_ = true;
+    bool book_failure_said_ = false;
 };
 
 }  // namespace torvik::cli

@@ -93,8 +93,9 @@ ConfigFile ParseConfigText(const std::string& path, const std::string& text) {
         return fail("/: must be an object with \"targets\" and \"interfaces\"");
     }
     for (const auto& [key, value] : document.items()) {
-        if (key != "targets" && key != "interfaces") {
-            return fail("/" + key + ": unknown setting (there are \"targets\" and \"interfaces\")");
+        if (key != "targets" && key != "interfaces" && key != "remember") {
+            return fail("/" + key +
+                        ": unknown setting (there are \"targets\", \"interfaces\" and \"remember\")");
         }
     }
     ReachSettings settings;
@@ -102,6 +103,12 @@ ConfigFile ParseConfigText(const std::string& path, const std::string& text) {
     if (!ReadStrings(document, "targets", settings.targets, error) ||
         !ReadStrings(document, "interfaces", settings.interfaces, error)) {
         return fail(error);
+    }
+    if (const auto remember = document.find("remember"); remember != document.end()) {
+        if (!remember->is_boolean()) {
+            return fail("/remember: must be true or false");
+        }
+        settings.remember = remember->get<bool>();
     }
     if (!settings.interfaces.empty()) {
         settings.interfaces_file = path;

@@ -2,7 +2,9 @@
 // and which addresses it also asks by unicast. One file, read by one reader:
 //   TORVIK_CONFIG if set; else $XDG_CONFIG_HOME/torvik/config.json (default ~/.config/torvik/config.json);
 //   on Windows %APPDATA%\Torvik\config.json.
-//   {"targets": ["198.18.4.0/24", "10.0.9.5"], "interfaces": ["eth1", "192.168.7.2"]}, both optional.
+//   {"targets": ["198.18.4.0/24", "10.0.9.5"], "interfaces": ["eth1", "192.168.7.2"], "remember": true},
+//   each optional. "remember": false keeps the searches from recording their devices in the device book
+//   (config/device_book.h).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@ struct ReachSettings {
     // The file the interfaces were read from, named by errors about them; empty when they came from the
     // command line (whoever replaces `interfaces` with the command line's clears it).
     std::string interfaces_file;
+    bool remember = true;
 };
 
 struct ConfigFile {
@@ -78,6 +81,7 @@ struct LoadedReach {
     std::string error;
     // The configuration file, when its interfaces or targets are in the options; empty otherwise.
     std::string settings_file;
+    bool remember = true;  // the searches record their devices in the device book
 };
 LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses);
 

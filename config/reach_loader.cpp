@@ -32,6 +32,7 @@ LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses)
     if (file_used) {
         loaded.settings_file = request.config_path;
     }
+    loaded.remember = settings.remember;
     return loaded;
 }
 

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/device_book.h"
 #include "res/resource.h"
 #include "tests/gui/window_fixture.h"
 #include "ui/torvik_dlg.h"
@@ -279,6 +280,7 @@ TEST_F(MainWindowTest, CommandsSentWhileAQueryRunsAreDroppedAndTheQueryShowsItsO
         const HANDLE commands_sent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         bool waited_after_the_commands = false;
         std::size_t scans_before = 0;
+        SetClipboardText("");
         driver.OnUi([&] {
             scans_before = network.journal.Count("OpenTcp");
             // The query's socket (the scan used 0-4) finds nothing at first, so the query waits; it waits
@@ -308,6 +310,12 @@ TEST_F(MainWindowTest, CommandsSentWhileAQueryRunsAreDroppedAndTheQueryShowsItsO
                 send(GetDlgItem(window, IDC_DEVICE_SETTING_BUTTON), BM_CLICK, 0, 0);
                 send(GetDlgItem(window, IDC_ABOUT_BUTTON), BM_CLICK, 0, 0);
                 send(window, WM_SYSCOMMAND, ABOUT_SYSCOMMAND, 0);
+                send(window, WM_SYSCOMMAND, WAKE_SYSCOMMAND, 0);
+                send(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list_box), MAKELPARAM(-1, -1));
+                for (const int menu_command : {ID_DEVICE_OPEN_WEB_PAGE, ID_DEVICE_OPEN_SHARES,
+                                               ID_DEVICE_COPY_ADDRESS, ID_DEVICE_COPY_MAC, ID_DEVICE_WAKE}) {
+                    send(window, WM_COMMAND, MAKEWPARAM(menu_command, 0), 0);
+                }
                 send(GetDlgItem(window, IDC_QUIT_BUTTON), BM_CLICK, 0, 0);
                 send(window, WM_COMMAND, IDCANCEL, 0);
             }
@@ -319,11 +327,14 @@ TEST_F(MainWindowTest, CommandsSentWhileAQueryRunsAreDroppedAndTheQueryShowsItsO
         CloseHandle(query_waits);
         CloseHandle(commands_sent);
 
-        EXPECT_EQ(answered, 8) << "every command was delivered without waiting for the query";
+        EXPECT_EQ(answered, 15) << "every command was delivered without waiting for the query";
         EXPECT_TRUE(waited_after_the_commands) << "the commands arrived while the query ran";
         EXPECT_EQ(network.journal.Count("OpenTcp"), scans_before) << "no scan ran";
         EXPECT_TRUE(network.shell.launches.empty());
         EXPECT_EQ(driver.WaitForWindow(ABOUT_CAPTION, 0s), nullptr);
+        EXPECT_EQ(driver.WaitForWindow("Wake a Device", 0s), nullptr);
+        EXPECT_EQ(driver.WaitForMenu(0s), nullptr);
+        EXPECT_EQ(ClipboardText(), "") << "nothing was copied";
         EXPECT_TRUE(IsWindowVisible(window)) << "neither Quit nor Cancel ended the window";
 
         EXPECT_EQ(SendMessageA(list_box, LB_GETCURSEL, 0, 0), 0) << "the queried device is selected";
@@ -541,6 +552,56 @@ TEST_F(MainWindowTest, ASettingsFileAtFaultIsShownOnceAndTheWindowSearchesWithou
                     << "shown once, at start";
                 driver.Click(window, IDC_QUIT_BUTTON);
             });
+    std::filesystem::remove(config_path);
+}
+
+// Each search records its devices in the device book; one that cannot be written is never put in a box
+// over the window, and "remember": false in the settings file records nothing.
+TEST_F(MainWindowTest, EverySearchRecordsItsDevicesInTheDeviceBookAndNeverSaysSoInABox) {
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() / "torvik-gui-test-state";
+    std::filesystem::remove_all(directory);
+    device_book_path = (directory / "Torvik" / "devices.json").string();
+    {
+        CTorvikDlg dialog(Ports());
+        Run(dialog, [&](Driver& driver, HWND window) {
+            const config::DeviceBookRead first = config::ReadDeviceBook(device_book_path, 0);
+            ASSERT_EQ(first.book.devices.size(), 2u) << "the first search, before the window shows";
+            EXPECT_EQ(first.book.devices[0].name, "Home NAS");
+            EXPECT_EQ(first.book.devices[1].name, "Office NAS");
+            network.devices.erase(network.devices.begin());
+            driver.Click(window, IDC_SEARCH_BUTTON);
+            const config::DeviceBookRead second = config::ReadDeviceBook(device_book_path, 0);
+            ASSERT_EQ(second.book.devices.size(), 2u) << "a device not found again stays remembered";
+            EXPECT_EQ(second.book.devices[0].name, "Office NAS");
+            EXPECT_EQ(second.book.devices[1].name, "Home NAS");
+            EXPECT_EQ(dialog.DeviceBookProblem(), "");
+        });
+    }
+
+    std::filesystem::remove_all(directory);
+    std::ofstream(directory) << "a file where the directory should be";
+    {
+        CTorvikDlg dialog(Ports());
+        RunWith([&] { dialog.DoModal(); },
+                [&](Driver& driver) {
+                    HWND window = driver.WaitForWindow(MAIN_WINDOW_CAPTION);
+                    ASSERT_NE(window, nullptr) << "the window opens, with no box before it";
+                    EXPECT_EQ(ListBoxItems(GetDlgItem(window, IDC_DEVICE_LIST)).size(), 1u);
+                    EXPECT_EQ(driver.WaitForWindow(TestProgramName(), std::chrono::milliseconds(300)),
+                              nullptr);
+                    driver.Click(window, IDC_QUIT_BUTTON);
+                });
+        EXPECT_THAT(dialog.DeviceBookProblem(), testing::HasSubstr("cannot be written"));
+    }
+
+    std::filesystem::remove_all(directory);
+    config_path = (std::filesystem::temp_directory_path() / "torvik-gui-test-remember.json").string();
+    std::ofstream(config_path) << R"({"remember": false})";
+    {
+        CTorvikDlg dialog(Ports());
+        Run(dialog, [&](Driver& driver, HWND window) { driver.Click(window, IDC_QUIT_BUTTON); });
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory));
     std::filesystem::remove(config_path);
 }
 

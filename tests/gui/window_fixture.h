@@ -73,7 +73,7 @@ class WindowTest : public testing::Test {
     WindowTest();
 
     ui::WindowPorts Ports() {
-        return {network.sockets, observing, network.addresses, network.shell, config_path};
+        return {network.sockets, observing, network.addresses, network.shell, config_path, device_book_path};
     }
 
     INT_PTR Run(ui::framework::CDialog& dialog, const std::function<void(Driver&, HWND)>& script) {
@@ -90,6 +90,7 @@ class WindowTest : public testing::Test {
     fakes::FakeNetwork network;
     ObservingWaiting observing{network.waiting};
     std::string config_path;  // the window's settings file; none unless a test gives one
+    std::string device_book_path;  // the window's device book; none unless a test gives one
 };
 
 // The name the message boxes are captioned with: this program's file name without its extension.

@@ -72,8 +72,10 @@ def run_lab(scenarios, commands, timeout_s=180, routed=False, extra_interfaces=0
         results_path = os.path.join(work, "results.json")
         with open(plan, "w", encoding="utf-8") as file:
             json.dump({"commands": commands, "results": results_path}, file)
+        # The commands' device book is the run's own, never the user's (the commands share it).
+        environment = dict(os.environ, XDG_STATE_HOME=os.path.join(work, "state"))
         lab = subprocess.Popen(arguments + ["--", sys.executable, os.path.abspath(__file__), plan],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
         try:
             _, stderr = lab.communicate(timeout=timeout_s + 60)
         except subprocess.TimeoutExpired:

@@ -9,6 +9,7 @@ import re
 import sys
 import unittest
 
+from json_docs import check_document, documented_fields
 from lab_session import cli, main_with_lab_skip, run_lab
 
 ESC = b"\x1b"
@@ -51,9 +52,10 @@ class ScanTest(unittest.TestCase):
                            misbehaviour={"overrides": {"search": [{"offset": 0, "hex": "001b"}]}}),
                 ]},
             },
-            [[cli(), "scan", "--json"], [cli(), "scan"], ["ip", "-4", "-o", "addr", "show"]],
+            [[cli(), "scan", "--json"], [cli(), "scan"], ["ip", "-4", "-o", "addr", "show"],
+             [cli(), "devices", "--json"]],
         )
-        cls.scan_json, cls.scan_text, cls.addresses = cls.lab.results
+        cls.scan_json, cls.scan_text, cls.addresses, cls.devices_json = cls.lab.results
 
     def test_devices_listed_once_in_slot_order_with_the_first_slots_values(self):
         self.assertEqual(self.scan_json.status, 0, self.scan_json.stderr)
@@ -92,6 +94,22 @@ class ScanTest(unittest.TestCase):
                                         3: {"198.18.3.255"}})
         for requests in self.lab.requests.values():
             self.assertTrue(all(r["hex"] == "1b" + "00" * 11 for r in requests), requests)
+
+    def test_the_device_book_remembers_what_the_scans_found(self):
+        self.assertEqual(self.devices_json.status, 0, self.devices_json.stderr)
+        self.assertEqual(self.scan_json.stderr, b"")
+        self.assertEqual(check_document(self.devices_json.json(), documented_fields()["devices --json"]), [])
+        remembered = self.devices_json.json()["devices"]
+        for device in remembered:
+            self.assertRegex(device.pop("first_seen"), r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+            self.assertRegex(device.pop("last_seen"), r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        expected = []
+        for device in self.scan_json.json()["devices"]:
+            subnet = {0: 1}.get(device["interface_slot"], device["interface_slot"])
+            expected.append({"name": device["name"], "mac": device["mac"], "ip_address": device["ip_address"],
+                             "http_port": device["http_port"], "reached_via": "broadcast",
+                             "reply_from": f"198.18.{subnet}.2"})
+        self.assertEqual(remembered, expected)
 
     def test_text_lists_each_device_on_one_line(self):
         self.assertEqual(self.scan_text.status, 0, self.scan_text.stderr)

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/cli.h"
+#include "config/device_book.h"
 
 namespace torvik::cli {
 namespace {
@@ -62,7 +63,12 @@ TemporaryDirectory::~TemporaryDirectory() {
 CliRunner::CliRunner(fakes::FakeNetwork& network)
     : network_(network),
       config_path_(directory_.path() / "config.json"),
-      config_variable_("TORVIK_CONFIG", config_path_.string()) {
+      config_variable_("TORVIK_CONFIG", config_path_.string()),
+#ifdef _WIN32
+      state_variable_("LOCALAPPDATA", (directory_.path() / "state").string()) {
+#else
+      state_variable_("XDG_STATE_HOME", (directory_.path() / "state").string()) {
+#endif
     // A file that TORVIK_CONFIG names must be there: an empty one of the runner's own.
     WriteConfig("{}");
 }
@@ -82,6 +88,10 @@ CliRun CliRunner::Run(const std::vector<std::string>& arguments, bool show_progr
 
 void CliRunner::WriteConfig(const std::string& text) const {
     std::ofstream(config_path_, std::ios::binary) << text;
+}
+
+std::string CliRunner::DeviceBookPath() const {
+    return config::DeviceBookPath();
 }
 
 void CliRunner::RemoveConfig() const {

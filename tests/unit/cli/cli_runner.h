@@ -46,7 +46,9 @@ class TemporaryDirectory {
 };
 
 // Runs torvik-cli on `network`. For the runner's life every run reads the settings file at ConfigPath(),
-// empty ("{}") until the test writes it, never the user's own (TORVIK_CONFIG points there meanwhile).
+// empty ("{}") until the test writes it, never the user's own (TORVIK_CONFIG points there meanwhile), and
+// keeps its device book at DeviceBookPath(), in a state directory of the runner's own (XDG_STATE_HOME, on
+// Windows LOCALAPPDATA, points there meanwhile).
 class CliRunner {
   public:
     explicit CliRunner(fakes::FakeNetwork& network);
@@ -56,12 +58,15 @@ class CliRunner {
     std::string ConfigPath() const { return config_path_.string(); }
     void WriteConfig(const std::string& text) const;
     void RemoveConfig() const;
+    // Where the runs keep the device book; nothing is there until a run (or the test) writes it.
+    std::string DeviceBookPath() const;
 
   private:
     fakes::FakeNetwork& network_;
     TemporaryDirectory directory_;
     std::filesystem::path config_path_;
     ScopedEnvironmentVariable config_variable_;
+    ScopedEnvironmentVariable state_variable_;
 };
 
 }  // namespace torvik::cli

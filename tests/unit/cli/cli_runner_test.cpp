@@ -1,5 +1,6 @@
 // The runner every command-line test goes through keeps the settings file of whoever runs the tests out of
-// its runs: a malformed file there would otherwise turn every run into a usage error.
+// its runs (a malformed file there would otherwise turn every run into a usage error), and its runs' devices
+// out of that person's device book.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "cli/cli.h"
 #include "config/config.h"
+#include "config/device_book.h"
 #include "tests/unit/cli/cli_runner.h"
 
 namespace torvik::cli {
@@ -26,7 +28,11 @@ TEST(CliRunnerTest, TheUsersOwnSettingsFileReachesNoRun) {
     const ScopedEnvironmentVariable config_home("XDG_CONFIG_HOME", user.path().string());
     const ScopedEnvironmentVariable home("HOME", user.path().string());
     const ScopedEnvironmentVariable app_data("APPDATA", user.path().string());
+    const ScopedEnvironmentVariable state_home("XDG_STATE_HOME", std::nullopt);
+    const ScopedEnvironmentVariable local_app_data("LOCALAPPDATA", user.path().string());
     const std::filesystem::path users_file = config::ConfigFilePath();
+    const std::filesystem::path users_book = config::DeviceBookPath();
+    ASSERT_THAT(users_book.string(), StartsWith(user.path().string()));
     ASSERT_THAT(users_file.string(), StartsWith(user.path().string()));
     std::filesystem::create_directories(users_file.parent_path());
     std::ofstream(users_file, std::ios::binary) << "{\"targets\": [7]";
@@ -52,8 +58,11 @@ TEST(CliRunnerTest, TheUsersOwnSettingsFileReachesNoRun) {
         EXPECT_TRUE(std::any_of(network.sockets.sent.begin(), network.sockets.sent.end(),
                                 [](const fakes::SentDatagram& sent) { return sent.address == 0xC6120402u; }))
             << "the runner's own file is read";
+        EXPECT_EQ(config::ReadDeviceBook(cli.DeviceBookPath(), 0).book.devices.size(), 1u);
     }
     EXPECT_EQ(config::ConfigFilePath(), users_file.string()) << "the variable is put back after the runner";
+    EXPECT_EQ(config::DeviceBookPath(), users_book.string());
+    EXPECT_FALSE(std::filesystem::exists(users_book)) << "the runs' devices went to the runner's own book";
 }
 
 }  // namespace

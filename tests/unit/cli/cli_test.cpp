@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "cli/cli.h"
 #include "cli/device_text.h"
 #include "cli/output.h"
+#include "config/device_book.h"
 #include "net/engine.h"
 #include "tests/fakes/fake_network.h"
 #include "tests/unit/cli/cli_runner.h"
@@ -527,6 +529,12 @@ TEST_F(CliTest, ReachOptionsAndTheConfigFile) {
          EXIT_USAGE,
          {"cannot be read", "TORVIK_CONFIG"},
          true},
+        {"remember not a flag",
+         "{\"remember\": \"no\"}",
+         {"scan"},
+         EXIT_USAGE,
+         {"/remember: must be true or false"},
+         true},
         {"ignored", "{targets", {"scan", "--no-config"}, EXIT_DONE, {}, false},
         {"replaced by the option",
          "{\"interfaces\": [\"nope\"]}",
@@ -675,7 +683,7 @@ TEST_F(CliTest, WakeSendsTheMagicPacketWhereAScanWouldLook) {
     EXPECT_EQ(destinations, (std::vector<std::uint32_t>{0xFFFFFFFFu, 0xC61201FFu, 0xC61204FFu}));
     EXPECT_THAT(run.out, HasSubstr("to 198.18.4.255:9: sent"));
 
-    EXPECT_EQ(Run({"wake", "00:11:22"}).code, EXIT_USAGE);
+    EXPECT_EQ(Run({"wake", "00:11:22"}).code, EXIT_NO_DEVICE) << "no MAC, nor a remembered name";
     network_.sockets.fail_send_if = [](const fakes::SentDatagram&) { return true; };
     EXPECT_EQ(Run({"wake", "00:11:22:aa:bb:cc"}).code, EXIT_NETWORK_FAILURE);
 }
@@ -719,6 +727,319 @@ TEST_F(CliTest, TheStreamedDeviceListIsTheDocumentToTheByte) {
         PrintJson(whole, document);
         PrintDeviceListJson(streamed, devices, table, more);
         EXPECT_EQ(streamed.str(), whole.str());
+    }
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    std::ostringstream text;
+    text << input.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A remembered device for a book a test writes.
+config::RememberedDevice Remembered(const protocol::MacAddress& mac, std::string name,
+                                    std::int64_t last_seen) {
+    config::RememberedDevice device;
+    device.mac = mac;
+    device.name = std::move(name);
+    device.ip_address = "198.18.7.7";
+    device.http_port = 8080;
+    device.reach = {protocol::DeviceReach::Via::Unicast, 0xC6120707u};
+    device.first_seen = last_seen - 600;
+    device.last_seen = last_seen;
+    return device;
+}
+
+std::vector<protocol::MacAddress> MacsOf(const config::DeviceBook& book) {
+    std::vector<protocol::MacAddress> macs;
+    for (const config::RememberedDevice& device : book.devices) {
+        macs.push_back(device.mac);
+    }
+    return macs;
+}
+
+constexpr protocol::MacAddress HOME_MAC = {0x00, 0x11, 0x22, 0x33, 0x44, 0x01};
+constexpr protocol::MacAddress HOSTILE_MAC = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x02};
+constexpr std::int64_t LONG_AGO = 1600000000;  // 2020-09-13T12:26:40Z
+
+// The device book's cases, each from a fresh state directory: the commands run, what they said, and the
+// book they left.
+TEST_F(CliTest, EverySearchRecordsItsDevicesInTheDeviceBook) {
+    const std::string path = cli_.DeviceBookPath();
+    const std::filesystem::path directory = std::filesystem::path(path).parent_path();
+    const std::int64_t started = config::SecondsNow();
+    const protocol::MacAddress other = {0x00, 0x11, 0x22, 0x33, 0x44, 0x07};
+    const auto write_book = [&](const config::DeviceBook& book) {
+        ASSERT_EQ(config::WriteDeviceBook(path, book), "");
+    };
+    const auto full_book = [&] {
+        config::DeviceBook book;
+        for (std::size_t i = 0; i < config::MAX_REMEMBERED_DEVICES; ++i) {
+            const protocol::MacAddress mac = {
+                0xFF, 0xFF, 0xFF, 0xFF, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+            book.devices.push_back(
+                Remembered(i == 100 ? HOME_MAC : mac, "NAS", LONG_AGO - static_cast<std::int64_t>(i)));
+        }
+        return book;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* config;  // nullptr: no file
+        std::vector<std::vector<std::string>> runs;
+        int code;                                // of every run
+        std::vector<std::string> first_err_has;  // "" for nothing said at all
+        std::function<void(const config::DeviceBookRead&)> check;
+    };
+    const Case cases[] = {
+        {"a new book",
+         [] {},
+         nullptr,
+         {{"scan"}},
+         EXIT_DONE,
+         {""},
+         [&](const config::DeviceBookRead& read) {
+             ASSERT_EQ(MacsOf(read.book), (std::vector{HOME_MAC, HOSTILE_MAC}));
+             const config::RememberedDevice& home = read.book.devices[0];
+             EXPECT_EQ(home.name, "Home NAS");
+             EXPECT_EQ(home.ip_address, "198.18.1.10");
+             EXPECT_EQ(home.http_port, 80);
+             EXPECT_EQ(home.reach.via, protocol::DeviceReach::Via::Broadcast);
+             EXPECT_EQ(home.reach.reply_from, 0xC0A8010Au);  // the fake's sender address
+             EXPECT_GE(home.first_seen, started);
+             EXPECT_EQ(home.first_seen, home.last_seen);
+             EXPECT_EQ(read.book.devices[1].name,
+                       "\x1b]0;owned\x07\x9b"
+                       "2J\xe9")
+                 << "the device's bytes";
+         }},
+        {"merged by MAC",
+         [&] {
+             write_book({{Remembered(other, "Other", LONG_AGO + 20),
+                          Remembered(HOME_MAC, "Old name", LONG_AGO + 10)}});
+         },
+         nullptr,
+         {{"scan"}},
+         EXIT_DONE,
+         {""},
+         [&](const config::DeviceBookRead& read) {
+             ASSERT_EQ(MacsOf(read.book), (std::vector{HOME_MAC, HOSTILE_MAC, other}));
+             const config::RememberedDevice& home = read.book.devices[0];
+             EXPECT_EQ(home.first_seen, LONG_AGO + 10 - 600) << "first seen kept";
+             EXPECT_GE(home.last_seen, started);
+             EXPECT_EQ(home.name, "Home NAS");
+             EXPECT_EQ(home.ip_address, "198.18.1.10");
+             EXPECT_EQ(home.http_port, 80);
+             EXPECT_EQ(home.reach.via, protocol::DeviceReach::Via::Broadcast);
+             EXPECT_EQ(read.book.devices[2].last_seen, LONG_AGO + 20)
+                 << "a device not found is left as it was";
+         }},
+        {"a corrupt book set aside and said once",
+         [&] { WriteText(path, "{broken"); },
+         nullptr,
+         {{"scan"}, {"scan"}},
+         EXIT_DONE,
+         {"warning: " + path + ": not a device book (not valid JSON); set aside as " + path + ".corrupt-"},
+         [&](const config::DeviceBookRead& read) {
+             EXPECT_EQ(MacsOf(read.book), (std::vector{HOME_MAC, HOSTILE_MAC}));
+             std::vector<std::string> aside;
+             for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+                 if (entry.path().filename().string().rfind("devices.json.corrupt-", 0) == 0) {
+                     aside.push_back(ReadText(entry.path()));
+                 }
+             }
+             EXPECT_EQ(aside, std::vector<std::string>{"{broken"});
+         }},
+        {"full, the most recently seen kept",
+         [&] { write_book(full_book()); },
+         nullptr,
+         {{"scan"}},
+         EXIT_DONE,
+         {""},
+         [&](const config::DeviceBookRead& read) {
+             const config::DeviceBook before = full_book();
+             std::vector<protocol::MacAddress> expected{HOME_MAC, HOSTILE_MAC};
+             for (std::size_t i = 0; i + 1 < before.devices.size(); ++i) {  // the least recently seen goes
+                 if (i != 100) {
+                     expected.push_back(before.devices[i].mac);
+                 }
+             }
+             EXPECT_EQ(MacsOf(read.book), expected);
+         }},
+        {"turned off by the configuration file",
+         [] {},
+         R"({"remember": false})",
+         {{"scan"}, {"info", "0"}},
+         EXIT_DONE,
+         {""},
+         [&](const config::DeviceBookRead&) { EXPECT_FALSE(std::filesystem::exists(directory)); }},
+        {"an unwritable directory: a warning once, the command goes on",
+         [&] { WriteText(directory, "a file, not a directory"); },
+         nullptr,
+         {{"wake", "00:11:22:33:44:99", "--wait", "4"}, {"scan", "--json"}},
+         -1,
+         {"warning: " + path + ": cannot be written: "},
+         [&](const config::DeviceBookRead& read) { EXPECT_TRUE(read.book.devices.empty()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(directory);
+        if (c.config != nullptr) {
+            cli_.WriteConfig(c.config);
+        } else {
+            cli_.WriteConfig("{}");
+        }
+        c.prepare();
+        std::vector<CliRun> runs;
+        for (const std::vector<std::string>& arguments : c.runs) {
+            runs.push_back(Run(arguments));
+        }
+        for (const std::string& part : c.first_err_has) {
+            if (part.empty()) {
+                EXPECT_EQ(runs[0].err, "");
+            } else {
+                EXPECT_THAT(runs[0].err, HasSubstr(part));
+                EXPECT_EQ(runs[0].err.find("warning:"), runs[0].err.rfind("warning:")) << "said once";
+            }
+        }
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].err.find("set aside"), std::string::npos) << "said once";
+        }
+        if (c.code >= 0) {
+            for (const CliRun& run : runs) {
+                EXPECT_EQ(run.code, c.code) << run.err;
+            }
+        } else {
+            EXPECT_EQ(runs[0].code, EXIT_NO_DEVICE) << "the device did not answer";
+            EXPECT_EQ(runs[1].code, EXIT_DONE) << "a book that cannot be written fails no command";
+            EXPECT_EQ(json::parse(runs[1].out)["devices"].size(), 2u);
+        }
+        c.check(config::ReadDeviceBook(path, 0));
+    }
+}
+
+TEST_F(CliTest, DevicesListsTheBookAndForgetsADeviceWithoutSending) {
+    EXPECT_EQ(Run({"devices"}).out, "No device remembered.\n");
+    EXPECT_EQ(json::parse(Run({"devices", "--json"}).out), json::parse(R"({"schema_version": 1, "devices": []})"));
+    ASSERT_EQ(Run({"scan"}).code, EXIT_DONE);
+    const int starts = network_.sockets.start_calls;
+    const std::size_t sent = network_.sockets.sent.size();
+
+    const CliRun text = Run({"devices"});
+    EXPECT_EQ(text.code, EXIT_DONE);
+    EXPECT_EQ(text.err, "");
+    std::istringstream lines(text.out);
+    std::string header, first, second, rest;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, rest));
+    EXPECT_THAT(header, testing::MatchesRegex("Name +MAC Address +Last Address +Last Seen"));
+    // What both of GoogleTest's regular expressions take (Windows has no brackets, POSIX no \d).
+    const std::string time = "....-..-..T..:..:..Z";
+    EXPECT_THAT(first, testing::MatchesRegex("Home NAS +00:11:22:33:44:01 +198.18.1.10 +" + time));
+    EXPECT_THAT(second, HasSubstr("\\x1b]0;owned\\x07\\x9b2J\xc3\xa9  aa:bb:cc:dd:ee:02  not;an address"));
+    EXPECT_THAT(text.out, Not(HasSubstr("\x1b")));
+
+    const CliRun as_json = Run({"devices", "--json"});
+    EXPECT_EQ(as_json.code, EXIT_DONE);
+    json devices = json::parse(as_json.out)["devices"];
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[1]["name"], Latin1ToUtf8("\x1b]0;owned\x07\x9b"
+                                               "2J\xe9"));
+    EXPECT_EQ(devices[0]["first_seen"], devices[0]["last_seen"]);
+    EXPECT_THAT(devices[0]["last_seen"].get<std::string>(), testing::MatchesRegex(time));
+    devices[0].erase("first_seen");
+    devices[0].erase("last_seen");
+    EXPECT_EQ(devices[0],
+              json::parse(R"({"name": "Home NAS", "mac": "00:11:22:33:44:01", "ip_address": "198.18.1.10",
+        "http_port": 80, "reached_via": "broadcast", "reply_from": "192.168.1.10"})"));
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        std::string out;
+        std::string err_has;
+    };
+    const Case cases[] = {
+        {{"devices", "--forget", "00-11-22-33-44-01"},
+         EXIT_DONE,
+         "Forgot Home NAS (00:11:22:33:44:01).\n",
+         ""},
+        {{"devices", "--forget", "00:11:22:33:44:01"},
+         EXIT_NO_DEVICE,
+         "",
+         "No remembered device has the MAC address 00:11:22:33:44:01."},
+        {{"devices", "--forget", "Home NAS"}, EXIT_USAGE, "", "is not a MAC address"},
+        {{"devices", "--forget", "aa:bb:cc:dd:ee:02", "--json"}, EXIT_USAGE, "", "excludes"},
+        {{"devices", "--target", "198.18.1.10"}, EXIT_USAGE, "", "--target"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const CliRun run = Run(c.arguments);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_THAT(run.err, HasSubstr(c.err_has));
+    }
+    EXPECT_EQ(json::parse(Run({"devices", "--json"}).out)["devices"].size(), 1u);
+    EXPECT_EQ(network_.sockets.start_calls, starts) << "devices opens no socket";
+    EXPECT_EQ(network_.sockets.sent.size(), sent);
+}
+
+TEST_F(CliTest, WakeTakesARememberedNameExactCaseFirstThenAnyCase) {
+    const auto mac = [](std::uint8_t last) {
+        return protocol::MacAddress{0x00, 0x11, 0x22, 0x00, 0x00, last};
+    };
+    config::DeviceBook book;
+    book.devices = {Remembered(mac(1), "Office NAS", LONG_AGO), Remembered(mac(2), "OFFICE NAS", LONG_AGO),
+                    Remembered(mac(3), "Backup", LONG_AGO), Remembered(mac(4), "Backup", LONG_AGO - 1),
+                    Remembered(mac(5), "Caf\xe9", LONG_AGO)};
+    ASSERT_EQ(config::WriteDeviceBook(cli_.DeviceBookPath(), book), "");
+
+    struct Case {
+        const char* device;
+        int code;
+        std::optional<protocol::MacAddress> woken;
+        std::vector<std::string> err_has;
+    };
+    const Case cases[] = {
+        {"Office NAS", EXIT_DONE, mac(1), {}},
+        {"OFFICE NAS", EXIT_DONE, mac(2), {}},
+        {"office nas",
+         EXIT_USAGE,
+         std::nullopt,
+         {"2 remembered devices are named \"office nas\"", "00:11:22:00:00:01", "00:11:22:00:00:02"}},
+        {"Backup", EXIT_USAGE, std::nullopt, {"00:11:22:00:00:03", "00:11:22:00:00:04"}},
+        {"caf\xc3\xa9", EXIT_DONE, mac(5), {}},  // UTF-8, as a terminal gives it
+        {"CAF\xc3\x89", EXIT_DONE, mac(5), {}},
+        {"Nobody", EXIT_NO_DEVICE, std::nullopt, {"neither a MAC address", "torvik-cli devices"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        network_.sockets.sent.clear();
+        const CliRun run = Run({"wake", c.device});
+        EXPECT_EQ(run.code, c.code) << run.err;
+        for (const std::string& part : c.err_has) {
+            EXPECT_THAT(run.err, HasSubstr(part));
+        }
+        if (!c.woken) {
+            EXPECT_TRUE(network_.sockets.sent.empty());
+            continue;
+        }
+        EXPECT_THAT(run.out,
+                    HasSubstr(" is " + protocol::FormatMac(*c.woken) + ", last seen 2020-09-13T12:26:40Z"));
+        ASSERT_FALSE(network_.sockets.sent.empty());
+        for (const fakes::SentDatagram& sent : network_.sockets.sent) {
+            ASSERT_EQ(sent.bytes.size(), 102u);
+            EXPECT_TRUE(std::equal(c.woken->begin(), c.woken->end(), sent.bytes.begin() + 6));
+        }
     }
 }
 

@@ -1,0 +1,43 @@
+#include "ui/report_dlg.h"
+
+#include "net/scan_report_text.h"
+#include "ui/framework/window.h"
+
+namespace torvik::ui {
+
+CSearchReportDlg::CSearchReportDlg(const net::ScanReport* last_search, std::size_t devices_found,
+                                   std::string settings_file)
+    : CDialog(IDD),
+      m_lastSearch(last_search),
+      m_devicesFound(devices_found),
+      m_settingsFile(std::move(settings_file)) {}
+
+std::string CSearchReportDlg::ReportText(const net::ScanReport* last_search, std::size_t devices_found,
+                                         const std::string& settings_file) {
+    if (last_search == nullptr) {
+        return "No search has run yet.";
+    }
+    (void)devices_found;
+    (void)settings_file;
+    std::string text;
+    for (const std::string& line : net::ScanReportLines(*last_search, {})) {
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+bool CSearchReportDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    m_reportText.SetText(ReportText(m_lastSearch, m_devicesFound, m_settingsFile));
+    // The Close button takes the focus, so that the text does not show selected.
+    m_closeButton.Focus();
+    return false;
+}
+
+void CSearchReportDlg::DoDataExchange(framework::DataExchange& exchange) {
+    CDialog::DoDataExchange(exchange);
+    framework::BindControl(exchange, IDC_REPORT_TEXT, m_reportText);
+    framework::BindControl(exchange, IDOK, m_closeButton);
+}
+
+}  // namespace torvik::ui

@@ -19,10 +19,10 @@ struct InterfaceColumn {
     int width;  // dialog units: the list's font decides the pixels
 };
 constexpr InterfaceColumn INTERFACE_COLUMNS[] = {
-    {"Interface", 80},
+    {"Interface", 72},
     {"Address", 62},
     {"Mask", 62},
-    {"Last search", 66},
+    {"Last search", 74},
 };
 
 std::string Trimmed(const std::string& text) {

@@ -174,7 +174,14 @@ TEST_F(SearchSettingsTest, OkWritesTheFileAndSearchesAgainWithItAndCancelChanges
         EXPECT_THAT(TakeMessage(driver),
                     HasSubstr("target 198.18.0.0/8: neither an IPv4 address nor a block from /20 to /32"));
         EXPECT_THAT(ListBoxItems(targets), ElementsAre("10.0.0.9")) << "refused";
-        EnterTarget(driver, settings, "198.18.4.2");
+        // Enter in the field adds what it holds, and leaves the dialog open.
+        SendMessageA(GetDlgItem(settings, IDC_SETTINGS_TARGET_TEXT), WM_SETTEXT, 0,
+                     reinterpret_cast<LPARAM>("198.18.4.2"));
+        driver.Focus(settings, IDC_SETTINGS_TARGET_TEXT);
+        driver.PressKey(VK_RETURN);
+        driver.Sync();
+        ASSERT_NE(driver.WaitForWindow(SETTINGS_CAPTION, 0ms), nullptr);
+        EXPECT_EQ(ControlText(settings, IDC_SETTINGS_TARGET_TEXT), "");
         SendMessageA(targets, LB_SETCURSEL, 0, 0);
         driver.Click(settings, IDC_SETTINGS_REMOVE_TARGET);
         EXPECT_THAT(ListBoxItems(targets), ElementsAre("198.18.4.2"));

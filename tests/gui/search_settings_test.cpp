@@ -275,6 +275,25 @@ TEST_F(SearchSettingsTest, TheReportSaysWhatEachSlotAndTargetOfTheLastSearchDid)
     std::ofstream(config_path) << R"({"targets": ["198.18.4.2"]})";
     CTorvikDlg dialog(Ports());
     Run(dialog, [&](Driver& driver, HWND window) {
+        // The two items come before the separator and About, which stay last.
+        driver.OnUi([&] {
+            HMENU menu = GetSystemMenu(window, FALSE);
+            const int count = GetMenuItemCount(menu);
+            int settings_item = -1;
+            for (int item = 0; item < count; ++item) {
+                settings_item =
+                    GetMenuItemID(menu, item) == SEARCH_SETTINGS_SYSCOMMAND ? item : settings_item;
+            }
+            ASSERT_GE(settings_item, 0);
+            EXPECT_LT(settings_item + 1, count - 2);
+            char text[64] = {};
+            GetMenuStringA(menu, settings_item, text, sizeof text, MF_BYPOSITION);
+            EXPECT_STREQ(text, "Search Settings...");
+            GetMenuStringA(menu, settings_item + 1, text, sizeof text, MF_BYPOSITION);
+            EXPECT_STREQ(text, "Search Report...");
+            EXPECT_EQ(GetMenuItemID(menu, settings_item + 1), static_cast<UINT>(SEARCH_REPORT_SYSCOMMAND));
+            EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(ABOUT_SYSCOMMAND));
+        });
         HWND report = OpenFromSystemMenu(driver, window, SEARCH_REPORT_SYSCOMMAND, REPORT_CAPTION);
         ASSERT_NE(report, nullptr);
         const std::string text = WholeText(GetDlgItem(report, IDC_REPORT_TEXT));

@@ -14,6 +14,14 @@
 namespace torvik::cli {
 namespace {
 
+constexpr char EXAMPLES[] = R"(Examples:
+  torvik-cli wake 00:11:22:aa:bb:cc                  the magic packet, where a scan would look
+  torvik-cli wake 00:11:22:aa:bb:cc --wait 120       then scan until the device answers, at most 120 s
+  torvik-cli wake 00:11:22:aa:bb:cc --target 10.0.9.0/24   also to that block's broadcast address
+
+Exit codes: 0 sent (with --wait: the device answered), 1 no answer within --wait, 2 usage, 3 nothing
+could be sent.)";
+
 // Scans that fail at once (the network is down) are spaced out: the wait never turns into a busy loop.
 constexpr std::uint64_t MIN_SCAN_SPACING_MS = 1000;
 
@@ -118,6 +126,7 @@ Command AddWakeCommand(CLI::App& app) {
     wake->add_option("--wait", options->wait_seconds, "Then scan until the device answers, at most S seconds")
         ->type_name("S")
         ->check(CLI::Range(1u, 86400u));
+    wake->footer(EXAMPLES);
 
     return {wake,
             [options](Session& session) { return RunWake(session, options->device, options->wait_seconds); }};

@@ -80,6 +80,8 @@ struct LoadedReach {
     net::ScanOptions options;
     std::string error;
     bool remember = true;  // the searches record their devices in the device book
+    // The configuration file, when its interfaces or targets are in the options; empty otherwise.
+    std::string settings_file;
 };
 LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses);
 

@@ -11,12 +11,6 @@ namespace torvik::net {
 // `text` with its "%d" replaced by `code` in decimal; the rest, trailing newline included, unchanged.
 std::string WithErrorCode(const char* text, int code);
 
-// Where a slot's requests go, host order. Slot 0 is the limited broadcast whatever its table entry;
-// slots 1-4 send to their entry taken through its dotted text, so an entry of 0 sends to 0.0.0.0.
-// A slot outside 0-4 cannot come from a scan; it gets the limited broadcast, which reaches the device
-// on whichever interface it is.
-std::uint32_t DestinationForSlot(int slot, const BroadcastTable& broadcast_table);
-
 // The socket layer, started for one scan or query and released on every path out of it. Release() reports
 // a failed release; a guard left by an exception releases without a word.
 class SocketLayerSession {

@@ -123,6 +123,7 @@ DeviceDetails QueryDevice(const NetPorts& ports, const BroadcastTable& broadcast
                           QueryProgress* progress) {
     DeviceDetails details;
     details.record = protocol::CloneDeviceInfo(listed);
+    details.reach = reach;
     protocol::DEVICE_INFO& record = *details.record;
 
     SocketLayer& sockets = ports.sockets;

@@ -17,10 +17,8 @@ std::string CSearchReportDlg::ReportText(const net::ScanReport* last_search, std
     if (last_search == nullptr) {
         return "No search has run yet.";
     }
-    (void)devices_found;
-    (void)settings_file;
     std::string text;
-    for (const std::string& line : net::ScanReportLines(*last_search, {})) {
+    for (const std::string& line : net::ScanReportLines(*last_search, {devices_found, settings_file})) {
         text += line + "\r\n";
     }
     return text;

@@ -224,11 +224,13 @@ void CTorvikDlg::ReadReachSettings() {
         // Searched without the file, as if it were not there; settings read before are not kept.
         m_scanOptions = {};
         m_remember = true;
+        m_settingsFile.clear();
         ShowMessage(loaded.error);
         return;
     }
     m_scanOptions = std::move(loaded.options);
     m_remember = loaded.remember;
+    m_settingsFile = std::move(loaded.settings_file);
 }
 
 void CTorvikDlg::SearchDevices() {
@@ -325,7 +327,7 @@ void CTorvikDlg::ShowSearchReport() {
     if (!command) {
         return;
     }
-    CSearchReportDlg report(m_searched ? &m_lastSearch : nullptr, m_devices.Count(), {});
+    CSearchReportDlg report(m_searched ? &m_lastSearch : nullptr, m_devices.Count(), m_settingsFile);
     report.DoModal();
 }
 

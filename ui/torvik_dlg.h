@@ -146,6 +146,8 @@ class CTorvikDlg : public framework::CDialog,
     net::BroadcastTable m_broadcastTable{};
     // What the searches reach beyond the broadcasts, from the settings file.
     net::ScanOptions m_scanOptions;
+    // The settings file whose interfaces or targets the searches use; empty when they use none.
+    std::string m_settingsFile;
     net::ScanReport m_lastSearch;
     bool m_searched = false;
     // Drawn in the empty device list after a search that found nothing.

@@ -308,7 +308,9 @@ TEST_F(SearchSettingsTest, TheReportSaysWhatEachSlotAndTargetOfTheLastSearchDid)
                                     "accepted 1 (new devices 1, duplicates 0)"));
         EXPECT_THAT(text, HasSubstr("not probed: lan6 198.18.6.20/"));
         EXPECT_THAT(text, HasSubstr("beyond the fifth row of the address table"));
+        EXPECT_THAT(text, HasSubstr("settings file: " + config_path + "\r\n"));
         EXPECT_THAT(text, HasSubstr("Why a device may be missing:\r\n- "));
+        EXPECT_THAT(text, HasSubstr("lan6")) << "a hint names the interface not probed";
         SaveScreenshot(driver, report, "search-report");
         driver.PressKey(VK_ESCAPE);
         EXPECT_TRUE(driver.WaitForNoWindow(REPORT_CAPTION));

@@ -18,8 +18,17 @@ std::string CSearchReportDlg::ReportText(const net::ScanReport* last_search, std
         return "No search has run yet.";
     }
     std::string text;
+    bool names_options = false;
     for (const std::string& line : net::ScanReportLines(*last_search, {devices_found, settings_file})) {
         text += line + "\r\n";
+        names_options = names_options || line.find("--interface") != std::string::npos ||
+                        line.find("--target") != std::string::npos;
+    }
+    if (names_options) {
+        // The hints speak in the command line's options; here they are the settings dialog's two lists.
+        text +=
+            "\r\nIn this window, --interface and --target are the interfaces and the targets of Search "
+            "Settings in the window menu.\r\n";
     }
     return text;
 }

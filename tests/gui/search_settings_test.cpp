@@ -310,7 +310,9 @@ TEST_F(SearchSettingsTest, TheReportSaysWhatEachSlotAndTargetOfTheLastSearchDid)
         EXPECT_THAT(text, HasSubstr("beyond the fifth row of the address table"));
         EXPECT_THAT(text, HasSubstr("settings file: " + config_path + "\r\n"));
         EXPECT_THAT(text, HasSubstr("Why a device may be missing:\r\n- "));
-        EXPECT_THAT(text, HasSubstr("lan6")) << "a hint names the interface not probed";
+        EXPECT_THAT(text, HasSubstr("--interface lan6")) << "a hint names the interface not probed";
+        EXPECT_THAT(text, HasSubstr("In this window, --interface and --target are the interfaces and the "
+                                    "targets of Search Settings"));
         SaveScreenshot(driver, report, "search-report");
         driver.PressKey(VK_ESCAPE);
         EXPECT_TRUE(driver.WaitForNoWindow(REPORT_CAPTION));

@@ -28,7 +28,6 @@ constexpr char EXAMPLES[] = R"(Examples:
   torvik-cli open web 0                  the device's web pages in the default browser
   torvik-cli scan --explain              the list, then what each slot did and why a device may be missing
   torvik-cli scan --target 10.0.9.0/24   also ask every address of 10.0.9.0/24 directly (unicast)
-  torvik-cli wake 00:11:22:aa:bb:cc --wait 120   wake a device and scan until it answers
   torvik-cli devices                     the devices that searches found before (the device book)
   torvik-cli wake "Office NAS"           wake a remembered device by its name
   torvik-cli watch --json                a line for each device that appears, changes or goes

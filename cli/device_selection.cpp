@@ -47,24 +47,23 @@ std::string LowerCase(std::string text) {
     return text;
 }
 
-std::string AsciiLowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
+// Whether the device name `name` (its bytes) is `wanted`: exactly, in one of its forms (the bytes, UTF-8,
+// escaped for the terminal); or else in any case of the letters of Latin-1, when `wanted` has been through
+// LowerCase (the UTF-8 and escaped forms: the bytes alone are no UTF-8).
+bool NameIs(const std::string& name, const std::string& wanted, bool exact) {
+    if (exact) {
+        return wanted == name || wanted == Latin1ToUtf8(name) || wanted == EscapeForTerminal(name);
+    }
+    return wanted == LowerCase(Latin1ToUtf8(name)) || wanted == LowerCase(EscapeForTerminal(name));
 }
 
-// The devices whose name `argument` is in one of its forms (the bytes, UTF-8, escaped), exactly or in any
-// case of the letters A-Z.
+// The devices whose name `argument` is, exactly or in any case.
 std::vector<long> DevicesNamed(const protocol::DeviceList& devices, const std::string& argument, bool exact) {
-    const std::string wanted = exact ? argument : AsciiLowered(argument);
+    const std::string wanted = exact ? argument : LowerCase(argument);
     std::vector<long> named;
     for (std::size_t i = 0; i < devices.Count(); ++i) {
-        const std::string name = protocol::FieldText(devices.RecordAt(static_cast<long>(i))->name);
-        for (const std::string& form : {name, Latin1ToUtf8(name), EscapeForTerminal(name)}) {
-            if ((exact ? form : AsciiLowered(form)) == wanted) {
-                named.push_back(static_cast<long>(i));
-                break;
-            }
+        if (NameIs(protocol::FieldText(devices.RecordAt(static_cast<long>(i))->name), wanted, exact)) {
+            named.push_back(static_cast<long>(i));
         }
     }
     return named;
@@ -73,19 +72,20 @@ std::vector<long> DevicesNamed(const protocol::DeviceList& devices, const std::s
 }  // namespace
 
 std::vector<std::size_t> FindRememberedByName(const config::DeviceBook& book, const std::string& name) {
-    std::vector<std::size_t> exact;
-    std::vector<std::size_t> any_case;
-    const std::string lower = LowerCase(name);
-    for (std::size_t i = 0; i < book.devices.size(); ++i) {
-        const std::string& bytes = book.devices[i].name;
-        const std::string utf8 = Latin1ToUtf8(bytes);
-        if (name == bytes || name == utf8 || name == EscapeForTerminal(bytes)) {
-            exact.push_back(i);
-        } else if (lower == LowerCase(utf8)) {
-            any_case.push_back(i);
+    // As listed devices are named: exactly first, else in any case.
+    for (const bool exact : {true, false}) {
+        const std::string wanted = exact ? name : LowerCase(name);
+        std::vector<std::size_t> named;
+        for (std::size_t i = 0; i < book.devices.size(); ++i) {
+            if (NameIs(book.devices[i].name, wanted, exact)) {
+                named.push_back(i);
+            }
+        }
+        if (!named.empty()) {
+            return named;
         }
     }
-    return exact.empty() ? any_case : exact;
+    return {};
 }
 
 bool ParseMac(const std::string& text, protocol::MacAddress& mac) {

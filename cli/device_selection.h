@@ -17,13 +17,14 @@ struct DeviceSelection {
 // DEVICE is, in this order of precedence: a list index (decimal, counted from 0); a MAC address, six
 // pairs of hexadecimal digits joined by colons or dashes, any case; or a device's name, as the device
 // sends it, as it is shown in JSON or as it is shown in the terminal: the exact name first, else the name
-// in any case (of the letters A-Z). A name that several devices share chooses none of them, and the
+// in any case (the letters of Latin-1). A name that several devices share chooses none of them, and the
 // problem lists them (index, MAC and address) to choose from.
 DeviceSelection SelectDevice(const protocol::DeviceList& devices, const std::string& argument);
 
 // The remembered devices (their places in the book) that `name` names: those whose name is exactly `name`
 // (as the device sends it, as JSON shows it or as the terminal shows it); when there is none, those whose
-// name is `name` in any case (the letters of Latin-1, as UTF-8). Several: the name is ambiguous.
+// name is `name` in any case (the letters of Latin-1, as UTF-8), as listed devices are named. Several: the
+// name is ambiguous.
 std::vector<std::size_t> FindRememberedByName(const config::DeviceBook& book, const std::string& name);
 
 // Parses "00:11:22:33:44:55" or "00-11-22-33-44-55" in any case (one kind of separator throughout).

@@ -12,15 +12,26 @@
 namespace torvik::cli {
 namespace {
 
+constexpr char EXAMPLES[] = R"(Examples:
+  torvik-cli devices                                 the devices searches found, most recently seen first
+  torvik-cli devices --json                          the same as JSON, with first and last seen
+  torvik-cli devices --forget 00:11:22:aa:bb:cc      remove a device from the book
+
+Every search records the devices it found in the book; "remember": false in the configuration file turns
+that off. Nothing is searched here.
+
+Exit codes: 0 done, 1 no such device remembered, or the book cannot be read or written, 2 usage.)";
+
 // Says that the book has no place on this system; false then.
 bool HasPlace(Session& session) {
     if (!session.device_book_path().empty()) {
         return true;
     }
 #ifdef _WIN32
-    session.err() << "devices: the device book has no place: LOCALAPPDATA is not set\n";
+    session.err() << ERROR_PREFIX << "devices: the device book has no place: LOCALAPPDATA is not set\n";
 #else
-    session.err() << "devices: the device book has no place: neither XDG_STATE_HOME nor HOME is set\n";
+    session.err() << ERROR_PREFIX
+                  << "devices: the device book has no place: neither XDG_STATE_HOME nor HOME is set\n";
 #endif
     return false;
 }
@@ -32,18 +43,18 @@ int ListRemembered(Session& session, bool as_json) {
     const config::DeviceBookRead read =
         config::ReadDeviceBook(session.device_book_path(), config::SecondsNow());
     if (!read.readable) {
-        session.err() << read.problem << '\n';
+        session.err() << ERROR_PREFIX << read.problem << '\n';
         return EXIT_NO_DEVICE;
     }
     if (!read.problem.empty()) {
-        session.err() << "warning: " << read.problem << '\n';
+        session.err() << ERROR_PREFIX << "warning: " << read.problem << '\n';
     }
     if (as_json) {
         nlohmann::ordered_json devices = nlohmann::ordered_json::array();
         for (const config::RememberedDevice& device : read.book.devices) {
             devices.push_back(RememberedDeviceJson(device));
         }
-        PrintJson(session.out(), {{"devices", std::move(devices)}});
+        PrintJson(session.out(), {{"schema_version", JSON_SCHEMA_VERSION}, {"devices", std::move(devices)}});
     } else if (read.book.devices.empty()) {
         session.out() << "No device remembered.\n";
     } else {
@@ -56,7 +67,7 @@ int Forget(Session& session, const std::string& mac_text) {
     protocol::MacAddress mac{};
     if (!ParseMac(mac_text, mac)) {
         session.err()
-            << "devices --forget: \"" << EscapeForTerminal(mac_text)
+            << ERROR_PREFIX << "devices --forget: \"" << EscapeForTerminal(mac_text)
             << "\" is not a MAC address (six pairs of hexadecimal digits joined by colons or dashes)\n";
         return EXIT_USAGE;
     }
@@ -68,21 +79,22 @@ int Forget(Session& session, const std::string& mac_text) {
     switch (outcome.result) {
         case config::ForgetResult::Forgotten:
             if (!outcome.problem.empty()) {
-                session.err() << "warning: " << outcome.problem << '\n';
+                session.err() << ERROR_PREFIX << "warning: " << outcome.problem << '\n';
             }
             session.out() << "Forgot " << EscapeForTerminal(outcome.forgotten.name) << " ("
                           << protocol::FormatMac(mac) << ").\n";
             return EXIT_DONE;
         case config::ForgetResult::NotRemembered:
             if (!outcome.problem.empty()) {
-                session.err() << "warning: " << outcome.problem << '\n';
+                session.err() << ERROR_PREFIX << "warning: " << outcome.problem << '\n';
             }
-            session.err() << "No remembered device has the MAC address " << protocol::FormatMac(mac) << ".\n";
+            session.err() << ERROR_PREFIX << "No remembered device has the MAC address "
+                          << protocol::FormatMac(mac) << ".\n";
             return EXIT_NO_DEVICE;
         case config::ForgetResult::Failed:
             break;
     }
-    session.err() << outcome.problem << '\n';
+    session.err() << ERROR_PREFIX << outcome.problem << '\n';
     return EXIT_NO_DEVICE;
 }
 
@@ -102,6 +114,7 @@ Command AddDevicesCommand(CLI::App& app) {
             ->add_option("--forget", options->forget, "Remove the device with this MAC address from the book")
             ->type_name("MAC")
             ->excludes(json);
+    devices->footer(EXAMPLES);
 
     return {devices,
             [options, forget](Session& session) {

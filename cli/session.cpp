@@ -65,10 +65,10 @@ int Session::UseReach(const ReachArguments& arguments) {
         return EXIT_USAGE;
     }
     scan_options_ = std::move(loaded.options);
-    remember_ = loaded.remember;
     scan_options_.listen_ms = std::uint64_t{arguments.wait_s} * 1000;
     progress_.ListenFor(arguments.wait_s);
     settings_file_ = std::move(loaded.settings_file);
+    remember_ = loaded.remember;
     return EXIT_DONE;
 }
 
@@ -89,10 +89,10 @@ void Session::RememberDevices() {
         config::RecordSearch(device_book_path_, devices_, config::SecondsNow());
     // A book set aside happens once by itself: the next read finds none.
     if (!recorded.set_aside.empty()) {
-        environment_.err << "warning: " << recorded.set_aside << '\n';
+        environment_.err << ERROR_PREFIX << "warning: " << recorded.set_aside << '\n';
     }
     if (!recorded.write_error.empty() && !book_failure_said_) {
-        environment_.err << "warning: " << recorded.write_error << '\n';
+        environment_.err << ERROR_PREFIX << "warning: " << recorded.write_error << '\n';
         book_failure_said_ = true;
     }
 }

@@ -95,11 +95,11 @@ class Session {
     protocol::DeviceList devices_{list_box_};
     net::BroadcastTable broadcast_table_{};
     net::ScanOptions scan_options_;
+    std::string settings_file_;
+    bool searched_ = false;
     std::string device_book_path_;
     bool remember_ = true;
     bool book_failure_said_ = false;
-    std::string settings_file_;
-    bool searched_ = false;
 };
 
 }  // namespace torvik::cli

@@ -17,6 +17,7 @@ namespace {
 constexpr char EXAMPLES[] = R"(Examples:
   torvik-cli wake 00:11:22:aa:bb:cc                  the magic packet, where a scan would look
   torvik-cli wake 00:11:22:aa:bb:cc --wait 120       then scan until the device answers, at most 120 s
+  torvik-cli wake "Office NAS"                       a device found before (torvik-cli devices lists them)
   torvik-cli wake 00:11:22:aa:bb:cc --target 10.0.9.0/24   also to that block's broadcast address
 
 Exit codes: 0 sent (with --wait: the device answered), 1 no answer within --wait, 2 usage, 3 nothing
@@ -35,12 +36,12 @@ int ResolveDevice(Session& session, const std::string& device, protocol::MacAddr
     if (!session.device_book_path().empty()) {
         read = config::ReadDeviceBook(session.device_book_path(), config::SecondsNow());
         if (!read.problem.empty()) {
-            session.err() << (read.readable ? "warning: " : "") << read.problem << '\n';
+            session.err() << ERROR_PREFIX << (read.readable ? "warning: " : "") << read.problem << '\n';
         }
     }
     const std::vector<std::size_t> named = FindRememberedByName(read.book, device);
     if (named.empty()) {
-        session.err() << "wake: \"" << EscapeForTerminal(device)
+        session.err() << ERROR_PREFIX << "wake: \"" << EscapeForTerminal(device)
                       << "\" is neither a MAC address (six pairs of hexadecimal digits joined by colons or "
                          "dashes) nor the name of a remembered device (torvik-cli devices lists them)\n";
         return EXIT_NO_DEVICE;
@@ -50,7 +51,7 @@ int ResolveDevice(Session& session, const std::string& device, protocol::MacAddr
         for (const std::size_t index : named) {
             candidates.push_back(read.book.devices[index]);
         }
-        session.err() << "wake: " << named.size() << " remembered devices are named \""
+        session.err() << ERROR_PREFIX << "wake: " << named.size() << " remembered devices are named \""
                       << EscapeForTerminal(device) << "\"; give the MAC address of the one to wake:\n";
         PrintRememberedDevices(session.err(), candidates);
         return EXIT_USAGE;

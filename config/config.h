@@ -79,9 +79,9 @@ struct ReachRequest {
 struct LoadedReach {
     net::ScanOptions options;
     std::string error;
-    bool remember = true;  // the searches record their devices in the device book
     // The configuration file, when its interfaces or targets are in the options; empty otherwise.
     std::string settings_file;
+    bool remember = true;  // the searches record their devices in the device book
 };
 LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses);
 

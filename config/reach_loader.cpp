@@ -29,10 +29,10 @@ LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses)
     ResolvedReach resolved = ResolveReach(settings, addresses);
     loaded.error = std::move(resolved.error);
     loaded.options = std::move(resolved.options);
-    loaded.remember = settings.remember;
     if (file_used) {
         loaded.settings_file = request.config_path;
     }
+    loaded.remember = settings.remember;
     return loaded;
 }
 

@@ -224,6 +224,11 @@ std::string SetupWizardUrl(const protocol::DEVICE_INFO& record);
 // file://ADDRESS or smb://ADDRESS/, as the desktop's file manager wants a host's shares.
 std::string FileExplorerUrl(const protocol::DEVICE_INFO& record, SharesUrlForm form);
 
+// The address the launchers open the device at `selection` at: where its reply came from for a device
+// found by a request to its own address, else the address it reports when that is a well-formed dotted
+// quad. Empty for no such device or no well-formed address.
+std::string DeviceAddress(const protocol::DeviceList& devices, long selection);
+
 // The launchers: hand the selected device's URL to the shell; nothing for no selection; a message box
 // when the device reported no valid address. The result is the shell's (not started, with no failure
 // text, when nothing was handed over).

@@ -76,6 +76,11 @@ std::string FileExplorerUrl(const protocol::DEVICE_INFO& record, SharesUrlForm f
     return SharesUrlOf(CheckedAddress(record), form);
 }
 
+std::string DeviceAddress(const protocol::DeviceList& devices, long selection) {
+    const protocol::DEVICE_INFO* record = devices.RecordAt(selection);
+    return record == nullptr ? std::string() : AddressToOpen(devices, selection, *record);
+}
+
 LaunchResult OpenDeviceSetting(Shell& shell, MessageBoxes& messages, const protocol::DeviceList& devices,
                                long selection) {
     return Launch(

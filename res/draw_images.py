@@ -34,6 +34,8 @@ WEB_ADDRESS = "www.torvik.example"
 OVERSAMPLE = 4
 
 FACE_SIZE = (100, 90)
+# The display scales the faces are drawn for, and the suffix of their file names.
+FACE_SCALES = ((1, ""), (1.5, "_150"), (2, "_200"))
 SMALL_FACE_SIZE = (90, 25)
 BACKGROUND_SIZE = (780, 600)
 BAND_HEIGHT = 90
@@ -285,47 +287,57 @@ FACES = [
 ]
 
 
-def draw_face(work, name, picture, caption, active):
-    """One 100x90 face: a tile, the picture, and the caption in two lines below it."""
-    drawn = os.path.join(work, f"{name}_picture.png")
+def scaled(size, scale):
+    """A size in pixels at a display scale (1 for 100 %), rounded to whole pixels."""
+    return tuple(int(round(v * scale)) for v in size)
+
+
+def draw_face(work, name, picture, caption, active, scale=1):
+    """One 100x90 face (at 100 %: `scale` draws it larger, for high DPI): a tile, the picture, and the
+    caption in two lines below it."""
+    picture_size = int(round(PICTURE * scale))
+    drawn = os.path.join(work, f"{name}_picture_{picture_size}.png")
     if not os.path.exists(drawn):
         c = Canvas(PICTURE_CANVAS, PICTURE_CANVAS)
         picture(c)
-        c.save(drawn, shrink_to=(PICTURE, PICTURE))
-    w, h = FACE_SIZE
+        c.save(drawn, shrink_to=(picture_size, picture_size))
+    w, h = scaled(FACE_SIZE, scale)
     if active:
         tile, rim, text_colour, opacity = "#f6f7f9-#dde0e5", "#ffffff", CAPTION_COLOUR, 1.0
     else:
         tile, rim, text_colour, opacity = "#d3d6db-#bfc3c9", "#e2e4e8", FAINT_CAPTION_COLOUR, 0.32
     faint = drawn
     if not active:
-        faint = os.path.join(work, f"{name}_faint.png")
+        faint = os.path.join(work, f"{name}_faint_{picture_size}.png")
         subprocess.run([CONVERT, drawn, "-modulate", "100,35", faint], check=True)
     c = Canvas(w, h, f"gradient:{tile}")
     c.draw(f"fill none stroke {rim} stroke-opacity 0.7 line 0,0 {w - 1},0")
-    c.paste(faint, (w - PICTURE) // 2, 4, opacity)
+    c.paste(faint, (w - picture_size) // 2, int(round(4 * scale)), opacity)
     # Two centred lines; each offset is the distance of the line's foot from the tile's foot.
-    for line, foot in zip(caption, (h - 67, h - 80)):
-        c.text(line, 0, foot, FONT_ITALIC, 12, text_colour, gravity="South")
+    for line, foot in zip(caption, (h - 67 * scale, h - 80 * scale)):
+        c.text(line, 0, int(round(foot)), FONT_ITALIC, 12 * scale, text_colour, gravity="South")
     return c
 
 
-def draw_small_face(work, name, symbol, word):
-    """A 90x25 face: a round symbol and a word, centred together."""
-    w, h = SMALL_FACE_SIZE
+def draw_small_face(work, name, symbol, word, scale=1):
+    """A 90x25 face (at 100 %): a round symbol and a word, centred together."""
+    w, h = scaled(SMALL_FACE_SIZE, scale)
     s = OVERSAMPLE
-    sym = os.path.join(work, f"{name}_symbol.png")
+    side = int(round(20 * scale))
+    sym = os.path.join(work, f"{name}_symbol_{side}.png")
     c = Canvas(20 * s, 20 * s)
     symbol(c, s)
-    c.save(sym, shrink_to=(20, 20))
+    c.save(sym, shrink_to=(side, side))
     c = Canvas(w, h, "gradient:#f6f7f9-#dde0e5")
     c.draw(f"fill none stroke #ffffff stroke-opacity 0.7 line 0,0 {w - 1},0")
     # The symbol, a gap and the word, centred together: the button shows the middle of the face.
-    word_width = int(subprocess.run([CONVERT, "-font", FONT_BOLD, "-pointsize", "13", f"label:{word}",
+    points = 13 * scale
+    word_width = int(subprocess.run([CONVERT, "-font", FONT_BOLD, "-pointsize", str(points), f"label:{word}",
                                      "-format", "%w", "info:"], check=True, capture_output=True).stdout)
-    left = (w - (20 + 3 + word_width)) // 2
-    c.paste(sym, left, 2)
-    c.text(word, left + 23, 18, FONT_BOLD, 13, CAPTION_COLOUR)
+    gap = int(round(3 * scale))
+    left = (w - (side + gap + word_width)) // 2
+    c.paste(sym, left, int(round(2 * scale)))
+    c.text(word, left + side + gap, int(round(18 * scale)), FONT_BOLD, points, CAPTION_COLOUR)
     return c
 
 
@@ -568,12 +580,15 @@ def main():
     out = lambda name: os.path.join(args.output_dir, name)
     with tempfile.TemporaryDirectory() as work:
         save_bitmap(draw_background(work), out("background.bmp"), png_dir, work)
-        for name, picture, caption in FACES:
-            for active, state in ((True, "active"), (False, "inactive")):
-                face = draw_face(work, name, picture, caption, active)
-                save_bitmap(face, out(f"{name}_{state}.bmp"), png_dir, work)
-        save_bitmap(draw_small_face(work, "about", about_symbol, "About"), out("about.bmp"), png_dir, work)
-        save_bitmap(draw_small_face(work, "quit", exit_symbol, "Exit"), out("quit.bmp"), png_dir, work)
+        # Every face at 100 %, and drawn again at 150 % and 200 % for high DPI (NAME_150.bmp, NAME_200.bmp).
+        for scale, suffix in FACE_SCALES:
+            for name, picture, caption in FACES:
+                for active, state in ((True, "active"), (False, "inactive")):
+                    face = draw_face(work, name, picture, caption, active, scale)
+                    save_bitmap(face, out(f"{name}_{state}{suffix}.bmp"), png_dir, work)
+            for name, symbol, word in (("about", about_symbol, "About"), ("quit", exit_symbol, "Exit")):
+                face = draw_small_face(work, name, symbol, word, scale)
+                save_bitmap(face, out(f"{name}{suffix}.bmp"), png_dir, work)
         write_icon(out("torvik.ico"), work, png_dir)
 
 

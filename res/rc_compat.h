@@ -26,6 +26,12 @@
 #ifndef LVS_REPORT
 #define LVS_REPORT 0x0001
 #endif
+#ifndef LVS_SINGLESEL
+#define LVS_SINGLESEL 0x0004
+#endif
+#ifndef LVS_SHOWSELALWAYS
+#define LVS_SHOWSELALWAYS 0x0008
+#endif
 
 // Version block values (winver.h names them; a bare rc.exe script may not include it).
 #ifndef VOS__WINDOWS32

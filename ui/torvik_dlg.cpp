@@ -6,10 +6,14 @@
 #include "config/device_book.h"
 #include "platform/platform.h"
 #include "ui/about_dlg.h"
+#include "ui/device_menu.h"
 #include "ui/framework/application.h"
+#include "ui/framework/clipboard.h"
 #include "ui/framework/wait_cursor.h"
 #include "ui/report_dlg.h"
 #include "ui/settings_dlg.h"
+#include "ui/high_dpi.h"
+#include "ui/wake_dlg.h"
 
 namespace torvik::ui {
 
@@ -30,8 +34,10 @@ namespace {
 
 struct DiskColumn {
     const char* title;
-    int width;  // pixels, whatever the dialog font
+    int width;  // pixels at 96 DPI, whatever the dialog font
 };
+// Room a column header keeps beside its title, at 96 DPI.
+constexpr int DISK_HEADER_PADDING = 12;
 constexpr DiskColumn DISK_COLUMNS[] = {
     {"Share Name", 95}, {"Device ID", 80}, {"FS Type", 70}, {"Total Size (MB)", 95}, {"Free Space", 80},
 };
@@ -56,6 +62,13 @@ constexpr LauncherButton LAUNCHER_BUTTONS[] = {
     {net::Launcher::FileExplorer, IDC_FILE_EXPLORER_BUTTON, IDB_FILE_EXPLORER_ACTIVE},
     {net::Launcher::SetupWizard, IDC_SETUP_WIZARD_BUTTON, IDB_SETUP_WIZARD_ACTIVE},
 };
+
+constexpr char MSG_NOTHING_TO_COPY[] =
+    "The device reported no valid IPv4 address, so there is nothing to copy.";
+constexpr char MSG_CLIPBOARD_BUSY[] = "The clipboard is in use by another program: nothing was copied.";
+constexpr char MSG_NOT_REMEMBERING[] =
+    "Devices are not remembered: the settings file says \"remember\": false.";
+constexpr char MSG_NO_DEVICE_BOOK[] = "Devices are not remembered: this account has no place to keep them.";
 
 // Controls that no operation addresses singly; the skin draws them without a background of their own.
 // The template's -1 reads back as 0xFFFF where the identifier is stored in 16 bits.
@@ -110,6 +123,7 @@ CTorvikDlg::CTorvikDlg(const WindowPorts& ports)
     : CDialog(IDD),
       m_devices(*this),
       m_hIcon(framework::LoadSharedIcon(IDR_MAINFRAME)),
+      m_dpi(framework::ScreenDpi()),
       m_ports(ports),
       m_waiting(ports.waiting) {}
 
@@ -132,6 +146,13 @@ const MessageMap& CTorvikDlg::ClassMessageMap() {
         OnCommand<&CTorvikDlg::OpenFileExplorer>(BN_CLICKED, IDC_FILE_EXPLORER_BUTTON),
         framework::OnControlColour<&CTorvikDlg::OnControlColour>(),
         OnCommand<&CTorvikDlg::OnDeviceDoubleClick>(LBN_DBLCLK, IDC_DEVICE_LIST),
+        // The device menu: a menu's WM_COMMAND carries code 0.
+        framework::OnContextMenu<&CTorvikDlg::OnContextMenu>(),
+        OnCommand<&CTorvikDlg::OpenDeviceSetting>(0, ID_DEVICE_OPEN_WEB_PAGE),
+        OnCommand<&CTorvikDlg::OpenFileExplorer>(0, ID_DEVICE_OPEN_SHARES),
+        OnCommand<&CTorvikDlg::CopyDeviceAddress>(0, ID_DEVICE_COPY_ADDRESS),
+        OnCommand<&CTorvikDlg::CopyDeviceMac>(0, ID_DEVICE_COPY_MAC),
+        OnCommand<&CTorvikDlg::WakeSelectedDevice>(0, ID_DEVICE_WAKE),
     };
     static const MessageMap map{&CDialog::ClassMessageMap(), entries};
     return map;
@@ -166,6 +187,9 @@ bool CTorvikDlg::OnInitDialog() {
         system_menu.AppendItem(SEARCH_SETTINGS_SYSCOMMAND,
                                framework::LoadResourceString(IDS_SEARCH_SETTINGS));
         system_menu.AppendItem(SEARCH_REPORT_SYSCOMMAND, framework::LoadResourceString(IDS_SEARCH_REPORT));
+        if (const std::string wake = framework::LoadResourceString(IDS_WAKE_DEVICE); !wake.empty()) {
+            system_menu.AppendItem(WAKE_SYSCOMMAND, wake);
+        }
         const std::string about = framework::LoadResourceString(IDS_ABOUTBOX);
         if (!about.empty()) {
             system_menu.AppendSeparator();
@@ -177,11 +201,7 @@ bool CTorvikDlg::OnInitDialog() {
     SetIcon(m_hIcon, false);
 
     m_diskTable.SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    int column = 0;
-    for (const DiskColumn& disk_column : DISK_COLUMNS) {
-        m_diskTable.InsertColumn(column, disk_column.title, LVCFMT_LEFT, disk_column.width);
-        ++column;
-    }
+    InsertDiskColumns();
 
     m_searchButton.SetBitmap(Face(IDB_SEARCH_ACTIVE));
     m_deviceSettingButton.SetBitmap(Face(IDB_DEVICE_SETTING_ACTIVE));
@@ -195,6 +215,18 @@ bool CTorvikDlg::OnInitDialog() {
     // The first search, before the window is shown: it opens with the devices listed.
     SearchDeviceCommand();
     return true;
+}
+
+// The columns' widths scale with the DPI, and each is at least as wide as its title needs in the table's
+// font: a header is never cut, whatever the scaling or the font.
+void CTorvikDlg::InsertDiskColumns() {
+    int column = 0;
+    for (const DiskColumn& disk_column : DISK_COLUMNS) {
+        const int needed = m_diskTable.TextWidth(disk_column.title) + ScaleForDpi(DISK_HEADER_PADDING, m_dpi);
+        const int width = std::max(ScaleForDpi(disk_column.width, m_dpi), needed);
+        m_diskTable.InsertColumn(column, disk_column.title, LVCFMT_LEFT, width);
+        ++column;
+    }
 }
 
 void CTorvikDlg::SearchDeviceCommand() {
@@ -267,6 +299,10 @@ void CTorvikDlg::QueryDeviceDetails() {
     if (!command) {
         return;
     }
+    RunDetailQuery();
+}
+
+void CTorvikDlg::RunDetailQuery() {
     CWaitCursor wait;
     net::QueryDeviceDetails(EnginePorts(), m_broadcastTable, m_devices, m_deviceListBox.GetCurSel(), *this);
 }
@@ -355,6 +391,8 @@ void CTorvikDlg::HandleSystemCommand(UINT command, LPARAM parameter) {
         ShowSearchSettings();
     } else if ((command & 0xFFF0) == SEARCH_REPORT_SYSCOMMAND) {
         ShowSearchReport();
+    } else if ((command & 0xFFF0) == WAKE_SYSCOMMAND) {
+        ShowWakeDialog();
     } else {
         DefaultSystemCommand(command, parameter);
     }
@@ -364,7 +402,136 @@ void CTorvikDlg::OnDeviceDoubleClick() {
     // The selection change of the first click has run the query already.
 }
 
+// Waking and the device menu.
+
+void CTorvikDlg::ShowWakeDialog() {
+    bool search_again = false;
+    {
+        const Command command(*this);
+        if (!command) {
+            return;
+        }
+        std::vector<config::RememberedDevice> devices;
+        std::string note;
+        if (!m_remember) {
+            note = MSG_NOT_REMEMBERING;
+        } else if (m_ports.device_book_path.empty()) {
+            note = MSG_NO_DEVICE_BOOK;
+        } else {
+            const config::DeviceBookRead read =
+                config::ReadDeviceBook(m_ports.device_book_path, config::SecondsNow());
+            devices = config::RememberedButNotListed(read.book, m_devices);
+            note = !read.problem.empty() ? read.problem : m_deviceBookProblem;
+        }
+        search_again = RunWakeDialog(std::move(devices), std::move(note), false);
+    }
+    // The search is a command of its own, run once the dialog's has ended.
+    if (search_again) {
+        SearchDeviceCommand();
+    }
+}
+
+void CTorvikDlg::WakeSelectedDevice() {
+    bool search_again = false;
+    {
+        const Command command(*this);
+        if (!command) {
+            return;
+        }
+        const long selection = m_deviceListBox.GetCurSel();
+        const protocol::DEVICE_INFO* record = m_devices.RecordAt(selection);
+        if (record == nullptr) {
+            return;
+        }
+        config::RememberedDevice device;
+        device.mac = protocol::MacOf(*record);
+        device.name = protocol::FieldText(record->name);
+        device.ip_address = protocol::FieldText(record->ip_address);
+        device.last_seen = config::SecondsNow();
+        search_again = RunWakeDialog({device}, {}, true);
+    }
+    if (search_again) {
+        SearchDeviceCommand();
+    }
+}
+
+bool CTorvikDlg::RunWakeDialog(std::vector<config::RememberedDevice> devices, std::string note,
+                               bool wake_at_once) {
+    CWakeDlg wake({std::move(devices), std::move(note),
+                   [this](const protocol::MacAddress& mac, net::MessageBoxes& messages) {
+                       // Where a search would look, as the command line's wake sends it.
+                       return net::WakeDevice({m_ports.sockets, m_waiting, m_ports.addresses, messages}, mac,
+                                              m_scanOptions);
+                   },
+                   m_ports.waiting, WAKE_SEARCH_DELAY_SECONDS, wake_at_once});
+    return wake.DoModal() == IDOK;
+}
+
+void CTorvikDlg::CopyDeviceAddress() {
+    const Command command(*this);
+    if (!command) {
+        return;
+    }
+    const long selection = m_deviceListBox.GetCurSel();
+    if (m_devices.RecordAt(selection) == nullptr) {
+        return;
+    }
+    const std::string address = net::DeviceAddress(m_devices, selection);
+    if (address.empty()) {
+        ShowMessage(MSG_NOTHING_TO_COPY);
+        return;
+    }
+    CopyText(address);
+}
+
+void CTorvikDlg::CopyDeviceMac() {
+    const Command command(*this);
+    if (!command) {
+        return;
+    }
+    if (const protocol::DEVICE_INFO* record = m_devices.RecordAt(m_deviceListBox.GetCurSel());
+        record != nullptr) {
+        CopyText(protocol::FormatMac(protocol::MacOf(*record)));
+    }
+}
+
+void CTorvikDlg::CopyText(const std::string& text) {
+    if (!framework::CopyTextToClipboard(m_hWnd, text)) {
+        ShowMessage(MSG_CLIPBOARD_BUSY);
+    }
+}
+
+// A right click on another device than the selected one selects it and shows its details first, as a left
+// click would: the menu always acts on the device the pane shows.
+void CTorvikDlg::OnContextMenu(HWND window, POINT at) {
+    if (window != m_deviceListBox.Handle()) {
+        return;
+    }
+    Command command(*this);
+    if (!command) {
+        return;
+    }
+    if (!IsKeyboardInvocation(at)) {
+        const int item = m_deviceListBox.ItemFromPoint(m_deviceListBox.ScreenToClient(at));
+        if (item != LB_ERR && item != m_deviceListBox.GetCurSel()) {
+            m_deviceListBox.SetCurSel(item);
+            command.LeaveSelection(item);
+            RunDetailQuery();
+        }
+    }
+    const bool device_selected = m_devices.RecordAt(m_deviceListBox.GetCurSel()) != nullptr;
+    ShowDeviceMenu(m_hWnd, DeviceMenuPosition(m_deviceListBox, at), device_selected);
+}
+
 bool CTorvikDlg::PreTranslateMessage(MSG& message) {
+    if (message.hwnd == m_deviceListBox.Handle()) {
+        if (const MenuKey key = DeviceMenuKey(message); key != MenuKey::Other) {
+            if (key == MenuKey::Opens) {
+                OnContextMenu(message.hwnd, KEYBOARD_INVOCATION);
+            }
+            return true;
+        }
+    }
     if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) {
         return CDialog::PreTranslateMessage(message);
     }
@@ -545,11 +712,17 @@ CButton* CTorvikDlg::FaceButton(int button_id) {
     }
 }
 
+// Each face is drawn at the size its button has at the screen's DPI.
 HBITMAP CTorvikDlg::Face(int image) {
     auto face = m_faces.find(image);
     if (face == m_faces.end()) {
         face = m_faces.emplace(image, CBitmap()).first;
-        face->second.LoadBitmap(static_cast<UINT>(image));
+        const FaceImage scaled = FaceForDpi(image, m_dpi);
+        if (scaled.size.cx > 0 && scaled.size.cy > 0) {
+            face->second.LoadBitmap(scaled.resource, scaled.size);
+        } else {
+            face->second.LoadBitmap(static_cast<UINT>(image));
+        }
     }
     return face->second.Handle();
 }

@@ -5,16 +5,18 @@
 // One command at a time. A search, a query, a launch or the About box runs inside its handler, and while
 // it runs the window's waits and the message boxes shown meanwhile still deliver messages that other
 // threads send (an automation client's click) and dispatch what a message box's loop retrieves. A command
-// of the window that arrives that way (Search, a selection, a launcher, About, Quit, OK, Cancel) is
-// dropped without a sound: nothing runs nested, so a search can never free the record a query is
-// filling. Input the user gives meanwhile is not affected: it waits in the queue and runs when the
-// command has ended. A selection that a dropped command left in the list box is put back when the running
-// command ends, so the list box shows the device whose details the pane shows.
+// of the window that arrives that way (Search, a selection, a launcher, About, Wake, the device menu and
+// its commands, Quit, OK, Cancel) is dropped without a sound: nothing runs nested, so a search can never free
+// the record a query is filling. Input the user gives meanwhile is not affected: it waits in the queue and
+// runs when the command has ended. A selection that a dropped command left in the list box is put back when
+// the running command ends, so the list box shows the device whose details the pane shows.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
+#include "config/device_book.h"
 #include "net/details_view.h"
 #include "net/engine.h"
 #include "protocol/device_list.h"
@@ -66,6 +68,13 @@ class CTorvikDlg : public framework::CDialog,
     // The system menu's Search Settings (OK searches again with them) and Search Report.
     void ShowSearchSettings();
     void ShowSearchReport();
+    // Wake a Device (system menu): the remembered devices the last search did not find; a search follows a
+    // wake once its wait is over.
+    void ShowWakeDialog();
+    // The device menu's commands that no button has, on the selected device.
+    void CopyDeviceAddress();
+    void CopyDeviceMac();
+    void WakeSelectedDevice();
 
     const protocol::DeviceList& Devices() const { return m_devices; }
     const net::BroadcastTable& BroadcastTable() const { return m_broadcastTable; }
@@ -122,6 +131,15 @@ class CTorvikDlg : public framework::CDialog,
     HICON OnQueryDragIcon();
     HBRUSH OnControlColour(HDC dc, HWND control, UINT kind);
     void OnDeviceDoubleClick();
+    void OnContextMenu(HWND window, POINT at);
+
+    // The detail query of the selected device, inside a command that runs.
+    void RunDetailQuery();
+    // Runs the Wake dialog over the window; true when it ended for a search.
+    bool RunWakeDialog(std::vector<config::RememberedDevice> devices, std::string note, bool wake_at_once);
+    // Copies `text` to the clipboard, or says why it could not.
+    void CopyText(const std::string& text);
+    void InsertDiskColumns();
 
     net::NetPorts EnginePorts();
     void SetButtonFace(int button_id, int face_image);
@@ -155,6 +173,8 @@ class CTorvikDlg : public framework::CDialog,
     bool m_remember = true;
     std::string m_deviceBookProblem;
     HICON m_hIcon;
+    // The screen's DPI, which the faces and the disk table's columns are sized for.
+    int m_dpi;
 
     WindowPorts m_ports;
     ResponsiveWaiting m_waiting;

@@ -16,7 +16,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 # Resource types.
-RT_BITMAP, RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 2, 3, 5, 6, 14, 16, 24
+RT_BITMAP, RT_ICON, RT_MENU, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 2, 3, 4, 5, 6, 14, 16, 24
 
 # Window, dialog and control styles, with the values Windows gives them.
 WS_POPUP, WS_CHILD, WS_VISIBLE = 0x80000000, 0x40000000, 0x10000000
@@ -27,7 +27,7 @@ WS_EX_TRANSPARENT, WS_EX_CLIENTEDGE, WS_EX_APPWINDOW = 0x20, 0x200, 0x40000
 SS_LEFT, SS_ICON, SS_LEFTNOWORDWRAP, SS_ETCHEDVERT, SS_NOPREFIX, SS_SUNKEN = 0x0, 0x3, 0xC, 0x11, 0x80, 0x1000
 BS_PUSHBUTTON, BS_DEFPUSHBUTTON, BS_GROUPBOX, BS_BITMAP, BS_MULTILINE = 0x0, 0x1, 0x7, 0x80, 0x2000
 LBS_NOTIFY, LBS_NOINTEGRALHEIGHT = 0x1, 0x100
-LVS_REPORT = 0x1
+LVS_REPORT, LVS_SINGLESEL, LVS_SHOWSELALWAYS = 0x1, 0x4, 0x8
 
 # Predefined control classes, as the template's ordinals.
 BUTTON, STATIC, LISTBOX = 0x80, 0x82, 0x83
@@ -102,14 +102,35 @@ MAIN_WINDOW = Dialog(
     ],
 )  # fmt: skip
 
-DIALOGS = {100: ABOUT_BOX, 102: MAIN_WINDOW}
-STRINGS = {101: "About Kestrin (&A)", 103: "Socket init failed"}
+WAKE_DIALOG = Dialog(
+    DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, (0, 0, 300, 150), "Wake a Device",
+    ("arial", 9, 400, 0, 1),
+    [
+        Control(STATIC, -1, "Remembered devices that the last search did not find:", 7, 7, 286, 9,
+                CHILD | SS_LEFT),
+        Control("SysListView32", 1150, "", 7, 18, 286, 78,
+                CHILD | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP),
+        Control(STATIC, 1151, "", 7, 101, 286, 26, CHILD | SS_LEFT | SS_NOPREFIX),
+        Control(BUTTON, 1152, "&Wake", 189, 130, 50, 14, CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP),
+        Control(BUTTON, 2, "Close", 243, 130, 50, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP),
+    ],
+)  # fmt: skip
+
+DIALOGS = {100: ABOUT_BOX, 102: MAIN_WINDOW, 250: WAKE_DIALOG}
+MENUS = {252}  # the device menu
+STRINGS = {101: "About Kestrin (&A)", 103: "Socket init failed", 251: "Wake a Device..."}
 ICON_ID = 128
 ICON_IMAGES = [(16, 4), (16, 8), (32, 4), (32, 8)]  # (size, bits per pixel), in the icon's order
 BITMAPS = {145: (780, 600)} | {n: (100, 90) for n in (147, 148, 149, 152, 154, 155, 156, 157)} | {
     158: (90, 25), 159: (90, 25)}  # fmt: skip
+# Each face drawn again for high DPI: at 150 % as 260-269 and at 200 % as 270-279, in this order.
+SCALED_FACES = [147, 148, 149, 152, 154, 155, 156, 157, 158, 159]
+for first_id, scale in ((260, 1.5), (270, 2)):
+    for offset, face in enumerate(SCALED_FACES):
+        BITMAPS[first_id + offset] = tuple(int(round(side * scale)) for side in BITMAPS[face])
 # Each inactive face is its active face washed out: a darker tile, the picture and caption faint.
-FACE_TWINS = {154: 147, 155: 148, 156: 149, 157: 152}
+FACE_TWINS = {154: 147, 155: 148, 156: 149, 157: 152} | {264: 260, 265: 261, 266: 262, 267: 263} | {
+    274: 270, 275: 271, 276: 272, 277: 273}  # fmt: skip
 VERSION = (1, 2, 0, 0)
 VERSION_TABLES = ["000004b0", "080404b0"]
 VERSION_NAMES = ["FileDescription", "InternalName", "ProductName", "OriginalFilename", "LegalCopyright"]
@@ -357,6 +378,7 @@ class Checker:
         # Nothing beyond the window's resources: a stray second manifest or string would change what
         # Windows loads.
         expected = {(RT_DIALOG, n) for n in DIALOGS} | {(RT_BITMAP, n) for n in BITMAPS}
+        expected |= {(RT_MENU, n) for n in MENUS}
         expected |= {(RT_GROUP_ICON, ICON_ID), (RT_VERSION, 1), (RT_MANIFEST, 1)}
         expected |= {(RT_STRING, n // 16 + 1) for n in STRINGS}
         actual = {key for key in resources if key[0] != RT_ICON}

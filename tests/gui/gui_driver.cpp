@@ -1,6 +1,7 @@
 #include "tests/gui/gui_driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -145,6 +146,64 @@ void Driver::ClickListItem(HWND list_box, int index, bool double_click) const {
     Sync();
 }
 
+POINT Driver::RightClickListItem(HWND list_box, int index) const {
+    RECT item{};
+    SendMessageA(list_box, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
+    POINT at{item.left + 4, (item.top + item.bottom) / 2};
+    PostMessageA(list_box, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
+    PostMessageA(list_box, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    ClientToScreen(list_box, &at);
+    return at;
+}
+
+void Driver::Command(HWND window, int command_id) const {
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(command_id, 0), 0);
+    Sync();
+}
+
+namespace {
+
+HWND ShownMenu(DWORD thread) {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM result) {
+            char name[16] = {};
+            GetClassNameA(window, name, sizeof name);
+            if (IsWindowVisible(window) && std::string(name) == "#32768") {
+                *reinterpret_cast<HWND*>(result) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+}  // namespace
+
+HWND Driver::WaitForMenu(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (HWND menu = ShownMenu(m_uiThread); menu != nullptr) {
+            return menu;
+        }
+        std::this_thread::sleep_for(POLL);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return nullptr;
+}
+
+bool Driver::WaitForNoMenu(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (ShownMenu(m_uiThread) == nullptr) {
+            return true;
+        }
+        std::this_thread::sleep_for(POLL);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 void Driver::CloseEverything(HWND main_window) const {
     for (int round = 0; round < 10 && IsWindow(main_window); ++round) {
         for (HWND window : TopWindows()) {
@@ -203,6 +262,70 @@ std::vector<std::string> ChildTexts(HWND window) {
 bool SaveWindowImage(HWND window, const std::string& path) {
     RECT frame{};
     GetWindowRect(window, &frame);
+    return SaveScreenImage(frame, path);
+}
+
+bool SaveClientImage(HWND window, const std::string& path) {
+    RECT client{};
+    GetClientRect(window, &client);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    return SaveScreenImage(client, path);
+}
+
+void PaintForScreenshot(const Driver& driver, HWND window, HWND also) {
+    driver.OnUi([&] {
+        for (HWND painted : {window, also}) {
+            if (painted != nullptr) {
+                RedrawWindow(painted, nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            }
+        }
+        GdiFlush();
+    });
+    std::this_thread::sleep_for(300ms);
+}
+
+std::string ArtifactsDirectory() {
+    const char* artifacts = std::getenv("TORVIK_GUI_ARTIFACTS");
+    return artifacts != nullptr ? artifacts : "";
+}
+
+std::string ClipboardText() {
+    std::string text;
+    for (int attempt = 0; attempt < 50 && OpenClipboard(nullptr) == FALSE; ++attempt) {
+        std::this_thread::sleep_for(POLL);
+    }
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+        if (const auto* characters = static_cast<const wchar_t*>(GlobalLock(data)); characters != nullptr) {
+            for (const wchar_t* c = characters; *c != L'\0'; ++c) {
+                text += static_cast<char>(*c < 256 ? *c : '?');
+            }
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+void SetClipboardText(const std::string& text) {
+    for (int attempt = 0; attempt < 50 && OpenClipboard(nullptr) == FALSE; ++attempt) {
+        std::this_thread::sleep_for(POLL);
+    }
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    auto* characters = static_cast<wchar_t*>(GlobalLock(memory));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        characters[i] = static_cast<unsigned char>(text[i]);
+    }
+    characters[text.size()] = L'\0';
+    GlobalUnlock(memory);
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+        GlobalFree(memory);
+    }
+    CloseClipboard();
+}
+
+bool SaveScreenImage(const RECT& frame, const std::string& path) {
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
     HDC screen = GetDC(nullptr);

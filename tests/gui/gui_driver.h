@@ -44,6 +44,13 @@ class Driver {
     void PressKey(UINT virtual_key) const;
     // A left click (or double click) on item `index` of a list box, with the mouse.
     void ClickListItem(HWND list_box, int index, bool double_click = false) const;
+    // A right click on item `index` of a list box; the point clicked, in screen coordinates.
+    POINT RightClickListItem(HWND list_box, int index) const;
+    // A command as a menu sends it (WM_COMMAND, code 0).
+    void Command(HWND window, int command_id) const;
+    // The popup menu the UI thread shows (null after the timeout), and waiting until none shows.
+    HWND WaitForMenu(std::chrono::milliseconds timeout = 20s) const;
+    bool WaitForNoMenu(std::chrono::milliseconds timeout = 20s) const;
     // The window that has the UI thread's keyboard focus.
     HWND FocusedWindow() const;
     // Every visible top-level window of the UI thread.
@@ -76,5 +83,18 @@ std::vector<std::string> ChildTexts(HWND window);
 
 // Writes what the screen shows of `window` (frame included) to a 24-bit .bmp file.
 bool SaveWindowImage(HWND window, const std::string& path);
+// The same for a rectangle of the screen, and for a window's client area (Wine, with no window manager
+// on the display, draws no caption: the client area is what shows of a dialog).
+bool SaveScreenImage(const RECT& area, const std::string& path);
+bool SaveClientImage(HWND window, const std::string& path);
+// Has the window and its controls (and `also`, when given) paint everything now and gives the display a
+// moment to show it, for a screenshot.
+void PaintForScreenshot(const Driver& driver, HWND window, HWND also = nullptr);
+// Where the GUI tests leave their screenshots (a Windows path), or empty when no one asked for them.
+std::string ArtifactsDirectory();
+
+// The clipboard's Unicode text as single bytes (each character below 256), and replacing it.
+std::string ClipboardText();
+void SetClipboardText(const std::string& text);
 
 }  // namespace torvik::gui_tests

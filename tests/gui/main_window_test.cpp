@@ -280,6 +280,7 @@ TEST_F(MainWindowTest, CommandsSentWhileAQueryRunsAreDroppedAndTheQueryShowsItsO
         const HANDLE commands_sent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         bool waited_after_the_commands = false;
         std::size_t scans_before = 0;
+        SetClipboardText("");
         driver.OnUi([&] {
             scans_before = network.journal.Count("OpenTcp");
             // The query's socket (the scan used 0-4) finds nothing at first, so the query waits; it waits
@@ -309,6 +310,12 @@ TEST_F(MainWindowTest, CommandsSentWhileAQueryRunsAreDroppedAndTheQueryShowsItsO
                 send(GetDlgItem(window, IDC_DEVICE_SETTING_BUTTON), BM_CLICK, 0, 0);
                 send(GetDlgItem(window, IDC_ABOUT_BUTTON), BM_CLICK, 0, 0);
                 send(window, WM_SYSCOMMAND, ABOUT_SYSCOMMAND, 0);
+                send(window, WM_SYSCOMMAND, WAKE_SYSCOMMAND, 0);
+                send(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list_box), MAKELPARAM(-1, -1));
+                for (const int menu_command : {ID_DEVICE_OPEN_WEB_PAGE, ID_DEVICE_OPEN_SHARES,
+                                               ID_DEVICE_COPY_ADDRESS, ID_DEVICE_COPY_MAC, ID_DEVICE_WAKE}) {
+                    send(window, WM_COMMAND, MAKEWPARAM(menu_command, 0), 0);
+                }
                 send(GetDlgItem(window, IDC_QUIT_BUTTON), BM_CLICK, 0, 0);
                 send(window, WM_COMMAND, IDCANCEL, 0);
             }
@@ -320,11 +327,14 @@ TEST_F(MainWindowTest, CommandsSentWhileAQueryRunsAreDroppedAndTheQueryShowsItsO
         CloseHandle(query_waits);
         CloseHandle(commands_sent);
 
-        EXPECT_EQ(answered, 8) << "every command was delivered without waiting for the query";
+        EXPECT_EQ(answered, 15) << "every command was delivered without waiting for the query";
         EXPECT_TRUE(waited_after_the_commands) << "the commands arrived while the query ran";
         EXPECT_EQ(network.journal.Count("OpenTcp"), scans_before) << "no scan ran";
         EXPECT_TRUE(network.shell.launches.empty());
         EXPECT_EQ(driver.WaitForWindow(ABOUT_CAPTION, 0s), nullptr);
+        EXPECT_EQ(driver.WaitForWindow("Wake a Device", 0s), nullptr);
+        EXPECT_EQ(driver.WaitForMenu(0s), nullptr);
+        EXPECT_EQ(ClipboardText(), "") << "nothing was copied";
         EXPECT_TRUE(IsWindowVisible(window)) << "neither Quit nor Cancel ended the window";
 
         EXPECT_EQ(SendMessageA(list_box, LB_GETCURSEL, 0, 0), 0) << "the queried device is selected";

@@ -9,6 +9,7 @@ import re
 import sys
 import unittest
 
+from json_docs import check_document, documented_fields
 from lab_session import cli, main_with_lab_skip, run_lab
 
 ESC = b"\x1b"
@@ -97,6 +98,7 @@ class ScanTest(unittest.TestCase):
     def test_the_device_book_remembers_what_the_scans_found(self):
         self.assertEqual(self.devices_json.status, 0, self.devices_json.stderr)
         self.assertEqual(self.scan_json.stderr, b"")
+        self.assertEqual(check_document(self.devices_json.json(), documented_fields()["devices --json"]), [])
         remembered = self.devices_json.json()["devices"]
         for device in remembered:
             self.assertRegex(device.pop("first_seen"), r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")

@@ -45,6 +45,40 @@ std::string CListBox::GetText(int index) const {
     return text;
 }
 
+int CListBox::ItemFromPoint(POINT point) const {
+    const auto answer = static_cast<DWORD>(
+        Send(LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y))));
+    // The high word says the point lies outside the client area or below the last item.
+    return HIWORD(answer) != 0 ? LB_ERR : static_cast<int>(LOWORD(answer));
+}
+
+bool CListBox::GetItemRect(int index, RECT& rect) const {
+    return Send(LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect)) != LB_ERR;
+}
+
+int CListCtrl::GetColumnWidth(int column) const {
+    return static_cast<int>(Send(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column)));
+}
+
+bool CListCtrl::SetColumnWidth(int column, int width) const {
+    return Send(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(width, 0)) != FALSE;
+}
+
+bool CListCtrl::DeleteAllItems() const {
+    return Send(LVM_DELETEALLITEMS) != FALSE;
+}
+
+int CListCtrl::GetSelectedItem() const {
+    return static_cast<int>(Send(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+void CListCtrl::SelectItem(int item) const {
+    LVITEMA state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    Send(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&state));
+}
+
 DWORD CListCtrl::SetExtendedStyle(DWORD style) const {
     return static_cast<DWORD>(Send(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style));
 }

@@ -30,6 +30,10 @@ class CListBox : public CWindow {
     int SetCurSel(int index) const;
     int GetCount() const;
     std::string GetText(int index) const;  // empty for an index out of range
+    // The item at `point` (client coordinates), or LB_ERR when the point lies below the last item.
+    int ItemFromPoint(POINT point) const;
+    // Item `index`'s rectangle in client coordinates; false for no such item.
+    bool GetItemRect(int index, RECT& rect) const;
 };
 
 // A list view in report mode.
@@ -38,6 +42,13 @@ class CListCtrl : public CWindow {
     // Replaces the whole extended style (a mask of 0); returns the previous style.
     DWORD SetExtendedStyle(DWORD style) const;
     int InsertColumn(int column, const char* title, int format, int width) const;
+    int GetColumnWidth(int column) const;
+    bool SetColumnWidth(int column, int width) const;
+    bool DeleteAllItems() const;
+    // The first selected row, or -1.
+    int GetSelectedItem() const;
+    // Selects and focuses row `item` alone.
+    void SelectItem(int item) const;
     int GetItemCount() const;
     bool DeleteItem(int item) const;
     int InsertItem(int item, const char* text) const;  // index of the new row, or -1

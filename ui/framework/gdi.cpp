@@ -68,6 +68,34 @@ bool CBitmap::LoadBitmap(UINT resource_id) {
     return m_bitmap != nullptr;
 }
 
+bool CBitmap::LoadBitmap(UINT resource_id, SIZE size) {
+    if (!LoadBitmap(resource_id)) {
+        return false;
+    }
+    const SIZE loaded = Size();
+    if (loaded.cx == size.cx && loaded.cy == size.cy) {
+        return true;
+    }
+    HDC screen = GetDC(nullptr);
+    HBITMAP resampled = CreateCompatibleBitmap(screen, size.cx, size.cy);
+    if (resampled != nullptr) {
+        const CMemoryDC source(screen, m_bitmap);
+        const CMemoryDC destination(screen, resampled);
+        destination.SetStretchBltMode(HALFTONE);
+        // The halftone mode wants the brush origin set after it.
+        SetBrushOrgEx(destination.Handle(), 0, 0, nullptr);
+        destination.StretchBlt(RECT{0, 0, size.cx, size.cy}, source, loaded);
+    }
+    ReleaseDC(nullptr, screen);
+    if (resampled == nullptr) {
+        Release();
+        return false;
+    }
+    Release();
+    m_bitmap = resampled;
+    return true;
+}
+
 void CBitmap::Release() {
     if (m_bitmap != nullptr) {
         DeleteObject(m_bitmap);
@@ -85,6 +113,15 @@ SIZE CBitmap::Size() const {
 
 SIZE LargeIconSize() {
     return SIZE{GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)};
+}
+
+int ScreenDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen != nullptr) {
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi : 96;
 }
 
 HICON LoadSharedIcon(UINT resource_id) {

@@ -61,6 +61,9 @@ class CBitmap {
 
     // Releases what it held and loads bitmap `resource_id`; false when there is no such bitmap.
     bool LoadBitmap(UINT resource_id);
+    // The same, the image then resampled to `size` pixels with the halftone filter (area averaging) unless
+    // it has that size already.
+    bool LoadBitmap(UINT resource_id, SIZE size);
     void Release();
     HBITMAP Handle() const { return m_bitmap; }
     SIZE Size() const;  // in pixels; 0 x 0 when empty
@@ -71,6 +74,9 @@ class CBitmap {
 
 // The size of a large icon, in pixels.
 SIZE LargeIconSize();
+
+// The screen's dots per inch (96 at 100 % display scaling, 144 at 150 %, 192 at 200 %).
+int ScreenDpi();
 
 // Icon `resource_id` of the program's resources at the large icon size, or null. The system shares it and
 // frees it: it is never destroyed.

@@ -102,4 +102,24 @@ constexpr MessageMapEntry OnControlColour() {
             }};
 }
 
+// void Member(HWND window, POINT at): WM_CONTEXTMENU. `window` is where the user asked for the menu; `at`
+// is in screen coordinates, or -1,-1 when the keyboard asked (the menu key, Shift+F10).
+template <auto Member>
+constexpr MessageMapEntry OnContextMenu() {
+    return {WM_CONTEXTMENU, WM_CONTEXTMENU, 0, 0, [](CDialog& dialog, UINT, WPARAM wParam, LPARAM lParam) {
+                const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+                (message_map_detail::Target<Member>(dialog).*Member)(reinterpret_cast<HWND>(wParam), at);
+                return MessageResult{true, 0};
+            }};
+}
+
+// void Member(UINT_PTR timer): WM_TIMER of a timer the dialog set.
+template <auto Member>
+constexpr MessageMapEntry OnTimer() {
+    return {WM_TIMER, WM_TIMER, 0, 0, [](CDialog& dialog, UINT, WPARAM wParam, LPARAM) {
+                (message_map_detail::Target<Member>(dialog).*Member)(static_cast<UINT_PTR>(wParam));
+                return MessageResult{true, 0};
+            }};
+}
+
 }  // namespace torvik::ui::framework

@@ -72,4 +72,38 @@ CMenu CWindow::SystemMenu() const {
     return CMenu(GetSystemMenu(m_hWnd, FALSE));
 }
 
+void CWindow::Enable(bool enabled) const {
+    EnableWindow(m_hWnd, enabled ? TRUE : FALSE);
+}
+
+POINT CWindow::ClientToScreen(POINT point) const {
+    ::ClientToScreen(m_hWnd, &point);
+    return point;
+}
+
+POINT CWindow::ScreenToClient(POINT point) const {
+    ::ScreenToClient(m_hWnd, &point);
+    return point;
+}
+
+HFONT CWindow::Font() const {
+    return reinterpret_cast<HFONT>(Send(WM_GETFONT));
+}
+
+int CWindow::TextWidth(const std::string& text) const {
+    HDC dc = GetDC(m_hWnd);
+    if (dc == nullptr) {
+        return 0;
+    }
+    HFONT font = Font();
+    HGDIOBJ previous = font != nullptr ? SelectObject(dc, font) : nullptr;
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    if (previous != nullptr) {
+        SelectObject(dc, previous);
+    }
+    ReleaseDC(m_hWnd, dc);
+    return extent.cx;
+}
+
 }  // namespace torvik::ui::framework

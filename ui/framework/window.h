@@ -44,6 +44,15 @@ class CWindow {
     void EraseIconBackground(HDC dc) const;
     // The window's system menu, which the system owns; empty when the window has none.
     CMenu SystemMenu() const;
+    // Whether the window takes input.
+    void Enable(bool enabled) const;
+    // A point of the client area in screen coordinates, and back.
+    POINT ClientToScreen(POINT point) const;
+    POINT ScreenToClient(POINT point) const;
+    // The font the window draws its text with (WM_GETFONT); null for the system font.
+    HFONT Font() const;
+    // The width in pixels of `text` in the window's font.
+    int TextWidth(const std::string& text) const;
 
   protected:
     HWND m_hWnd = nullptr;

@@ -927,7 +927,7 @@ TEST_F(CliTest, EverySearchRecordsItsDevicesInTheDeviceBook) {
 
 TEST_F(CliTest, DevicesListsTheBookAndForgetsADeviceWithoutSending) {
     EXPECT_EQ(Run({"devices"}).out, "No device remembered.\n");
-    EXPECT_EQ(json::parse(Run({"devices", "--json"}).out), json::parse(R"({"devices": []})"));
+    EXPECT_EQ(json::parse(Run({"devices", "--json"}).out), json::parse(R"({"schema_version": 1, "devices": []})"));
     ASSERT_EQ(Run({"scan"}).code, EXIT_DONE);
     const int starts = network_.sockets.start_calls;
     const std::size_t sent = network_.sockets.sent.size();

@@ -42,8 +42,7 @@ TEST(LauncherUrls, FollowTheAddressAndThePort) {
         EXPECT_EQ(DeviceSettingUrl(*record), c.device_setting);
         EXPECT_EQ(SetupWizardUrl(*record), c.setup_wizard);
         EXPECT_EQ(FileExplorerUrl(*record, SharesUrlForm::File), c.file_explorer);
-        EXPECT_EQ(FileExplorerUrl(*record, SharesUrlForm::Smb),
-                  std::string("smb://") + c.ip_address + "/");
+        EXPECT_EQ(FileExplorerUrl(*record, SharesUrlForm::Smb), std::string("smb://") + c.ip_address + "/");
     }
     EXPECT_EQ(DeviceSettingUrl(*Record("255.255.255.255", 65535)).size(), 28u);
 }
@@ -126,6 +125,19 @@ TEST_F(LauncherTest, AMalformedAddressLaunchesNothingAndSaysSo) {
     OpenFileExplorer(fake.shell, fake.messages, list, 1);
     EXPECT_TRUE(fake.shell.launches.empty());
     EXPECT_EQ(fake.messages.shown, std::vector<std::string>(3, MSG_NO_VALID_ADDRESS));
+}
+
+// What the device menu copies: the address the launchers open, so never a malformed one.
+TEST_F(LauncherTest, DeviceAddressIsWhereTheLaunchersOpen) {
+    auto far_record = Record("10.0.9.9", 80);
+    far_record->mac[5] = 3;
+    list.AddDevice(std::move(far_record), {protocol::DeviceReach::Via::Unicast, 0xC6120402u});
+
+    EXPECT_EQ(DeviceAddress(list, 0), "10.0.0.7");
+    EXPECT_EQ(DeviceAddress(list, 1), "") << "a malformed address";
+    EXPECT_EQ(DeviceAddress(list, 2), "198.18.4.2") << "where a unicast device answered";
+    EXPECT_EQ(DeviceAddress(list, -1), "");
+    EXPECT_EQ(DeviceAddress(list, 3), "");
 }
 
 }  // namespace

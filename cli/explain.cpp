@@ -4,19 +4,12 @@
 #include <vector>
 
 #include "cli/device_text.h"
+#include "net/scan_report_text.h"
 
 namespace torvik::cli {
 namespace {
 
 using net::FormatDottedQuad;
-
-constexpr std::uint32_t LIMITED_BROADCAST = 0xFFFFFFFFu;
-
-std::string WhyNotProbed(net::NotProbedRow::Why why) {
-    return why == net::NotProbedRow::Why::NotChosen
-               ? "not among the chosen interfaces"
-               : "beyond the fifth row of the address table: only five slots are probed";
-}
 
 // Interface names and file paths are the system's text (UTF-8 on POSIX): shown as they are, but a control
 // character, C0, DEL or C1, is written \xHH so that none reaches the terminal.
@@ -49,14 +42,6 @@ nlohmann::ordered_json InterfaceJson(const net::Ipv4Interface& row) {
     return {{"name", row.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(row.name)},
             {"address", FormatDottedQuad(row.address)},
             {"netmask", FormatDottedQuad(row.mask)}};
-}
-
-unsigned Rejected(const net::SlotReport& slot) {
-    return slot.not_a_search_reply + slot.oversized + slot.over_device_limit;
-}
-
-std::string Seconds(std::uint64_t milliseconds) {
-    return std::to_string(milliseconds / 1000) + "." + std::to_string(milliseconds % 1000 / 100) + " s";
 }
 
 // The first `characters` code points of UTF-8 `text`, as bytes.
@@ -111,46 +96,6 @@ std::string Wrapped(const std::string& text, const std::string& first, const std
     return out + line + "\n";
 }
 
-// The request a slot sent: where, and what stood behind it.
-std::string SlotRequestText(std::size_t slot, const net::SlotReport& s) {
-    if (slot == 0 && s.destination == LIMITED_BROADCAST) {
-        std::string text =
-            "the limited broadcast 255.255.255.255, which leaves on the interface of the default route";
-        if (s.interface) {
-            text += " (row 0 of the address table, " + net::DescribeInterface(*s.interface) +
-                    ", only gives broadcast_table[0])";
-        }
-        return text;
-    }
-    if (!s.interface && s.destination == 0) {
-        return "no interface row: its request to 0.0.0.0 reaches no network";
-    }
-    return (s.interface ? net::DescribeInterface(*s.interface) : std::string("no interface row")) + " -> " +
-           FormatDottedQuad(s.destination);
-}
-
-std::string CountsText(const net::ScanCounts& c) {
-    return "datagrams " + std::to_string(c.datagrams) + ", search replies accepted " +
-           std::to_string(c.accepted) + " (new devices " + std::to_string(c.new_devices) + ", duplicates " +
-           std::to_string(c.duplicates) + ")";
-}
-
-std::string SlotFiguresText(const net::SlotReport& s) {
-    std::string text;
-    if (s.sent) {
-        text = "sent; ";
-    } else if (s.destination != 0) {
-        text = "not sent (" + net::DescribeError(s.send_error, s.send_error_text) + "); ";
-    }
-    text += CountsText(s.counts);
-    if (Rejected(s) > 0) {
-        text += "; rejected: not a search reply " + std::to_string(s.not_a_search_reply) + ", oversized " +
-                std::to_string(s.oversized) + ", over the device limit " +
-                std::to_string(s.over_device_limit);
-    }
-    return text;
-}
-
 }  // namespace
 
 nlohmann::ordered_json ExplainJson(const net::ScanReport& report, const net::HintContext& context) {
@@ -175,7 +120,7 @@ nlohmann::ordered_json ExplainJson(const net::ScanReport& report, const net::Hin
     nlohmann::ordered_json not_probed = nlohmann::ordered_json::array();
     for (const net::NotProbedRow& row : report.not_probed) {
         nlohmann::ordered_json item = InterfaceJson(row.row);
-        item["why"] = WhyNotProbed(row.why);
+        item["why"] = net::WhyNotProbed(row.why);
         not_probed.push_back(std::move(item));
     }
     nlohmann::ordered_json targets = nlohmann::ordered_json::array();
@@ -203,38 +148,21 @@ nlohmann::ordered_json ExplainJson(const net::ScanReport& report, const net::Hin
 
 void PrintExplain(std::ostream& out, const net::ScanReport& report, const net::HintContext& context) {
     constexpr char FIGURES_INDENT[] = "          ";
-    out << "\nWhat the scan did"
-        << (report.AnyRequestSent() ? " (listened " + Seconds(report.listened_ms) + ")" : "") << ":\n";
-    for (std::size_t slot = 0; slot < report.slots.size(); ++slot) {
-        const net::SlotReport& s = report.slots[slot];
-        out << Wrapped(EscapeControls(SlotRequestText(slot, s)), "  slot " + std::to_string(slot) + ": ",
-                       FIGURES_INDENT);
-        if (s.destination != 0 || s.counts.datagrams > 0) {
-            out << Wrapped(SlotFiguresText(s), FIGURES_INDENT, FIGURES_INDENT);
+    out << "\n" << net::ReportHeading(report) << "\n";
+    for (const net::ReportEntry& entry : net::DescribeScan(report, context)) {
+        const std::string label = "  " + entry.label + ": ";
+        if (entry.request.empty()) {
+            out << Wrapped(EscapeControls(entry.figures), label, FIGURES_INDENT);
+            continue;
         }
-    }
-    for (const net::TargetReport& t : report.targets) {
-        std::string figures =
-            "requests sent " + std::to_string(t.sent) + " of " + std::to_string(t.addresses);
-        if (t.send_errors > 0) {
-            figures += " (not sent " + std::to_string(t.send_errors) + ": " +
-                       net::DescribeError(t.send_error, t.send_error_text) + ")";
+        out << Wrapped(EscapeControls(entry.request), label, FIGURES_INDENT);
+        if (!entry.figures.empty()) {
+            out << Wrapped(EscapeControls(entry.figures), FIGURES_INDENT, FIGURES_INDENT);
         }
-        out << Wrapped(figures + "; " + CountsText(t.counts), "  target " + t.target + ": ", FIGURES_INDENT);
-    }
-    if (!report.targets.empty() || report.foreign_sender > 0) {
-        out << "  unicast: rejected: from outside the targets " << report.foreign_sender << "\n";
-    }
-    for (const net::NotProbedRow& row : report.not_probed) {
-        out << Wrapped(EscapeControls(net::DescribeInterface(row.row)) + ": " + WhyNotProbed(row.why),
-                       "  not probed: ", FIGURES_INDENT);
-    }
-    if (!context.settings_file.empty()) {
-        out << Wrapped(EscapeControls(context.settings_file), "  settings file: ", FIGURES_INDENT);
     }
     const std::vector<std::string> hints = net::ScanHints(report, context);
     if (!hints.empty()) {
-        out << "\nWhy a device may be missing:\n";
+        out << "\n" << net::HINTS_HEADING << "\n";
         for (const std::string& hint : hints) {
             out << Wrapped(EscapeControls(hint), "  - ", "    ");
         }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/read_file.h"
+#include "config/settings_file.h"
 
 namespace torvik::config {
 namespace {
@@ -154,7 +155,7 @@ ResolvedReach ResolveReach(const ReachSettings& settings, net::AddressTable& add
     for (const std::string& text : settings.targets) {
         const auto target = net::ParseScanTarget(text);
         if (!target) {
-            resolved.error = "target " + text + ": neither an IPv4 address nor a block from /20 to /32";
+            resolved.error = TargetProblem(text);
             return resolved;
         }
         resolved.options.targets.push_back(*target);

@@ -45,14 +45,16 @@
 #endif
 
 // Classes of the predefined controls, for CONTROL statements. A template names them by ordinal
-// (0x80 button, 0x82 static, 0x83 list box). rc.exe turns the class names into those ordinals itself;
+// (0x80 button, 0x81 edit, 0x82 static, 0x83 list box). rc.exe turns the class names into those ordinals itself;
 // windres keeps a quoted class as an upper-cased name but writes a number as the ordinal.
 #ifdef __GNUC__
 #define CONTROL_CLASS_BUTTON 0x0080
+#define CONTROL_CLASS_EDIT 0x0081
 #define CONTROL_CLASS_STATIC 0x0082
 #define CONTROL_CLASS_LISTBOX 0x0083
 #else
 #define CONTROL_CLASS_BUTTON "Button"
+#define CONTROL_CLASS_EDIT "Edit"
 #define CONTROL_CLASS_STATIC "Static"
 #define CONTROL_CLASS_LISTBOX "ListBox"
 #endif

@@ -36,6 +36,21 @@
 
 #define ABOUT_SYSCOMMAND 0x0010
 
+// The search's settings and report (system menu commands, dialogs 200-249, controls 1100-1149).
+#define SEARCH_SETTINGS_SYSCOMMAND 0x0020
+#define SEARCH_REPORT_SYSCOMMAND 0x0030
+#define IDD_SEARCH_SETTINGS 200
+#define IDD_SEARCH_REPORT 201
+#define IDS_SEARCH_SETTINGS 202
+#define IDS_SEARCH_REPORT 203
+#define IDS_EMPTY_LIST_HINT 204
+#define IDC_SETTINGS_INTERFACES 1100
+#define IDC_SETTINGS_TARGETS 1101
+#define IDC_SETTINGS_TARGET_TEXT 1102
+#define IDC_SETTINGS_ADD_TARGET 1103
+#define IDC_SETTINGS_REMOVE_TARGET 1104
+#define IDC_REPORT_TEXT 1110
+
 // Wake a Device (system menu), the device menu of the device list, and the faces drawn for high DPI.
 #define IDD_WAKE_DIALOG 250
 #define IDS_WAKE_DEVICE 251

@@ -10,6 +10,8 @@
 #include "ui/framework/application.h"
 #include "ui/framework/clipboard.h"
 #include "ui/framework/wait_cursor.h"
+#include "ui/report_dlg.h"
+#include "ui/settings_dlg.h"
 #include "ui/high_dpi.h"
 #include "ui/wake_dlg.h"
 
@@ -181,6 +183,10 @@ bool CTorvikDlg::OnInitDialog() {
     CDialog::OnInitDialog();
 
     if (const CMenu system_menu = SystemMenu()) {
+        system_menu.AppendSeparator();
+        system_menu.AppendItem(SEARCH_SETTINGS_SYSCOMMAND,
+                               framework::LoadResourceString(IDS_SEARCH_SETTINGS));
+        system_menu.AppendItem(SEARCH_REPORT_SYSCOMMAND, framework::LoadResourceString(IDS_SEARCH_REPORT));
         if (const std::string wake = framework::LoadResourceString(IDS_WAKE_DEVICE); !wake.empty()) {
             system_menu.AppendItem(WAKE_SYSCOMMAND, wake);
         }
@@ -203,6 +209,7 @@ bool CTorvikDlg::OnInitDialog() {
     m_setupWizardButton.SetBitmap(Face(IDB_SETUP_WIZARD_ACTIVE));
     m_aboutButton.SetBitmap(Face(IDB_ABOUT));
     m_quitButton.SetBitmap(Face(IDB_QUIT));
+    m_emptyListHint.Attach(m_deviceListBox.Handle(), framework::LoadResourceString(IDS_EMPTY_LIST_HINT));
 
     ReadReachSettings();
     // The first search, before the window is shown: it opens with the devices listed.
@@ -232,9 +239,11 @@ void CTorvikDlg::SearchDeviceCommand() {
     SetButtonFace(IDC_DEVICE_SETTING_BUTTON, IDB_DEVICE_SETTING_INACTIVE);
     SetButtonFace(IDC_FILE_EXPLORER_BUTTON, IDB_FILE_EXPLORER_INACTIVE);
     SetButtonFace(IDC_SETUP_WIZARD_BUTTON, IDB_SETUP_WIZARD_INACTIVE);
+    m_emptyListHint.Show(false);
     ClearDevices();
     ClearDetails();
     SearchDevices();
+    m_emptyListHint.Show(m_devices.Count() == 0);
     SetButtonFace(IDC_SEARCH_BUTTON, IDB_SEARCH_ACTIVE);
 }
 
@@ -244,16 +253,24 @@ void CTorvikDlg::ReadReachSettings() {
     }
     config::LoadedReach loaded = config::LoadReach({{}, {}, true, m_ports.config_path}, m_ports.addresses);
     if (!loaded.error.empty()) {
+        // Searched without the file, as if it were not there; settings read before are not kept.
+        m_scanOptions = {};
+        m_remember = true;
+        m_settingsFile.clear();
         ShowMessage(loaded.error);
         return;
     }
     m_scanOptions = std::move(loaded.options);
     m_remember = loaded.remember;
+    m_settingsFile = std::move(loaded.settings_file);
 }
 
 void CTorvikDlg::SearchDevices() {
     CWaitCursor wait;
-    net::SearchDevices(EnginePorts(), m_broadcastTable, m_devices, m_scanOptions);
+    net::ScanOptions options = m_scanOptions;
+    options.report = &m_lastSearch;
+    net::SearchDevices(EnginePorts(), m_broadcastTable, m_devices, options);
+    m_searched = true;
     RememberDevices();
 }
 
@@ -323,6 +340,33 @@ void CTorvikDlg::ShowAboutBox() {
     about.DoModal();
 }
 
+void CTorvikDlg::ShowSearchSettings() {
+    {
+        const Command command(*this);
+        if (!command) {
+            return;
+        }
+        std::vector<net::Ipv4Interface> interfaces;
+        m_ports.addresses.Read(interfaces);
+        CSearchSettingsDlg settings(m_ports.config_path, std::move(interfaces),
+                                    m_searched ? &m_lastSearch : nullptr);
+        if (settings.DoModal() != IDOK) {
+            return;
+        }
+        ReadReachSettings();
+    }
+    SearchDeviceCommand();
+}
+
+void CTorvikDlg::ShowSearchReport() {
+    const Command command(*this);
+    if (!command) {
+        return;
+    }
+    CSearchReportDlg report(m_searched ? &m_lastSearch : nullptr, m_devices.Count(), m_settingsFile);
+    report.DoModal();
+}
+
 void CTorvikDlg::QuitMainWindow() {
     OnOK();
 }
@@ -343,6 +387,10 @@ void CTorvikDlg::OnCancel() {
 void CTorvikDlg::HandleSystemCommand(UINT command, LPARAM parameter) {
     if ((command & 0xFFF0) == ABOUT_SYSCOMMAND) {
         ShowAboutBox();
+    } else if ((command & 0xFFF0) == SEARCH_SETTINGS_SYSCOMMAND) {
+        ShowSearchSettings();
+    } else if ((command & 0xFFF0) == SEARCH_REPORT_SYSCOMMAND) {
+        ShowSearchReport();
     } else if ((command & 0xFFF0) == WAKE_SYSCOMMAND) {
         ShowWakeDialog();
     } else {

@@ -21,6 +21,7 @@
 #include "net/engine.h"
 #include "protocol/device_list.h"
 #include "res/resource.h"
+#include "ui/empty_list_hint.h"
 #include "ui/framework/controls.h"
 #include "ui/framework/dialog.h"
 #include "ui/framework/gdi.h"
@@ -64,6 +65,9 @@ class CTorvikDlg : public framework::CDialog,
     void ShowAboutBox();
     void QuitMainWindow();
     void HandleSystemCommand(UINT command, LPARAM parameter);
+    // The system menu's Search Settings (OK searches again with them) and Search Report.
+    void ShowSearchSettings();
+    void ShowSearchReport();
     // Wake a Device (system menu): the remembered devices the last search did not find; a search follows a
     // wake once its wait is over.
     void ShowWakeDialog();
@@ -103,6 +107,8 @@ class CTorvikDlg : public framework::CDialog,
     // Why the latest search's devices could not be recorded in the device book, or that a corrupt book was
     // set aside then; empty when they were recorded. The window does not show it by itself.
     const std::string& DeviceBookProblem() const { return m_deviceBookProblem; }
+    // What the latest search did, slot by slot and target by target.
+    const net::ScanReport& LastSearchReport() const { return m_lastSearch; }
 
   protected:
     const framework::MessageMap& GetMessageMap() const override;
@@ -158,6 +164,12 @@ class CTorvikDlg : public framework::CDialog,
     net::BroadcastTable m_broadcastTable{};
     // What the searches reach beyond the broadcasts, from the settings file.
     net::ScanOptions m_scanOptions;
+    // The settings file whose interfaces or targets the searches use; empty when they use none.
+    std::string m_settingsFile;
+    net::ScanReport m_lastSearch;
+    bool m_searched = false;
+    // Drawn in the empty device list after a search that found nothing.
+    EmptyListHint m_emptyListHint;
     bool m_remember = true;
     std::string m_deviceBookProblem;
     HICON m_hIcon;

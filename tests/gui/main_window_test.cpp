@@ -416,7 +416,7 @@ TEST_P(SystemCommandTest, OpensTheAboutBoxForTheAboutItemWhateverItsLowBits) {
 
 INSTANTIATE_TEST_SUITE_P(MainWindow, SystemCommandTest,
                          testing::Values(SystemCommand{0x0010, true}, SystemCommand{0x0013, true},
-                                         SystemCommand{0x0020, false}),
+                                         SystemCommand{0x0080, false}),
                          [](const testing::TestParamInfo<SystemCommand>& param_info) {
                              return "Command" + std::to_string(param_info.param.command);
                          });

@@ -34,6 +34,17 @@ int CListBox::GetCount() const {
     return static_cast<int>(Send(LB_GETCOUNT));
 }
 
+std::string CListBox::GetText(int index) const {
+    const auto length = Send(LB_GETTEXTLEN, static_cast<WPARAM>(index));
+    if (length == LB_ERR) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    const auto copied = Send(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(copied == LB_ERR ? 0 : static_cast<std::size_t>(copied));
+    return text;
+}
+
 int CListBox::ItemFromPoint(POINT point) const {
     const auto answer = static_cast<DWORD>(
         Send(LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y))));
@@ -103,6 +114,20 @@ bool CListCtrl::SetItemText(int item, int column, const char* text) const {
     cell.iSubItem = column;
     cell.pszText = const_cast<char*>(text);
     return Send(LVM_SETITEMTEXTA, item, reinterpret_cast<LPARAM>(&cell)) != FALSE;
+}
+
+// The check box is the row's state image: 1 unchecked, 2 checked.
+bool CListCtrl::GetCheck(int item) const {
+    const auto state =
+        static_cast<UINT>(Send(LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_STATEIMAGEMASK));
+    return ((state & LVIS_STATEIMAGEMASK) >> 12) == 2;
+}
+
+void CListCtrl::SetCheck(int item, bool checked) const {
+    LVITEMA row{};
+    row.stateMask = LVIS_STATEIMAGEMASK;
+    row.state = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
+    Send(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&row));
 }
 
 }  // namespace torvik::ui::framework

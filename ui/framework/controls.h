@@ -2,6 +2,8 @@
 // handle. Texts are single-byte (the A messages), like the device texts they show.
 #pragma once
 
+#include <string>
+
 #include "ui/framework/window.h"
 
 namespace torvik::ui::framework {
@@ -27,6 +29,7 @@ class CListBox : public CWindow {
     int GetCurSel() const;  // LB_ERR (-1) when nothing is selected
     int SetCurSel(int index) const;
     int GetCount() const;
+    std::string GetText(int index) const;  // empty for an index out of range
     // The item at `point` (client coordinates), or LB_ERR when the point lies below the last item.
     int ItemFromPoint(POINT point) const;
     // Item `index`'s rectangle in client coordinates; false for no such item.
@@ -50,6 +53,9 @@ class CListCtrl : public CWindow {
     bool DeleteItem(int item) const;
     int InsertItem(int item, const char* text) const;  // index of the new row, or -1
     bool SetItemText(int item, int column, const char* text) const;
+    // With LVS_EX_CHECKBOXES: the check box of row `item`.
+    bool GetCheck(int item) const;
+    void SetCheck(int item, bool checked) const;
 };
 
 }  // namespace torvik::ui::framework

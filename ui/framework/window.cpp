@@ -1,5 +1,7 @@
 #include "ui/framework/window.h"
 
+#include <algorithm>
+
 namespace torvik::ui::framework {
 
 HWND CWindow::FocusedWindow() {
@@ -12,6 +14,13 @@ LRESULT CWindow::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
 
 bool CWindow::SetText(const std::string& text) const {
     return SetWindowTextA(m_hWnd, text.c_str()) != FALSE;
+}
+
+std::string CWindow::Text() const {
+    std::string text(static_cast<std::size_t>(std::max(GetWindowTextLengthA(m_hWnd), 0)) + 1, '\0');
+    const int length = GetWindowTextA(m_hWnd, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max(length, 0)));
+    return text;
 }
 
 int CWindow::ControlId() const {

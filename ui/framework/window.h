@@ -27,6 +27,7 @@ class CWindow {
 
     // Single-byte text, as the devices send it.
     bool SetText(const std::string& text) const;
+    std::string Text() const;
 
     int ControlId() const;
     HWND Focus() const;  // gives this window the focus; the window that had it, or null

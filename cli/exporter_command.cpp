@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/dashboard.h"
 #include "cli/http_server.h"
 #include "cli/metrics.h"
 #include "cli/periodic.h"
@@ -32,15 +33,7 @@ Ctrl-C or SIGTERM ends it with exit code 0; a busy or bad --listen address is a 
 
 constexpr char METRICS_CONTENT_TYPE[] = "text/plain; version=0.0.4; charset=utf-8";
 constexpr char TEXT_CONTENT_TYPE[] = "text/plain; charset=utf-8";
-constexpr char INDEX_PAGE[] = R"(<!DOCTYPE html>
-<html lang="en">
-<head><meta charset="utf-8"><title>Torvik exporter</title></head>
-<body>
-<h1>Torvik exporter</h1>
-<p>The NAS devices that this machine finds on its networks, as Prometheus metrics: <a href="/metrics">/metrics</a>.</p>
-</body>
-</html>
-)";
+constexpr char HTML_CONTENT_TYPE[] = "text/html; charset=utf-8";
 
 struct ListenAddress {
     std::string host;  // without the brackets of an IPv6 address
@@ -100,9 +93,10 @@ double UnixSecondsNow() {
            1000.0;
 }
 
-// Rounds until a stop is requested, each published as it ends. Runs on its own thread: from here on only
-// this thread uses the session.
-void RunRounds(Session& session, int interval_s, DeviceMemory memory, LatestExposition& latest) {
+// Rounds until a stop is requested, each published as it ends, as metrics and as the dashboard. Runs on its
+// own thread: from here on only this thread uses the session.
+void RunRounds(Session& session, int interval_s, DeviceMemory memory, LatestExposition& latest,
+               LatestExposition& dashboard) {
     net::Waiting& clock = session.ports().waiting;
     ExporterRounds rounds(memory);
     RunPeriodically(clock, interval_s, [&] {
@@ -111,12 +105,13 @@ void RunRounds(Session& session, int interval_s, DeviceMemory memory, LatestExpo
             return;  // cut short: not a round to show
         }
         latest.Publish(rounds.Add(std::move(round), clock.NowMilliseconds(), UnixSecondsNow()));
+        dashboard.Publish(RenderDashboard(rounds, interval_s));
     });
 }
 
 // The two pages; the server answers 404 for any other path and 405 for any method but GET and HEAD.
-std::map<std::string, HttpPage> Pages(const LatestExposition& latest) {
-    const auto index = std::make_shared<const std::string>(INDEX_PAGE);
+std::map<std::string, HttpPage> Pages(const LatestExposition& latest, const LatestExposition& dashboard) {
+    const auto waiting = std::make_shared<const std::string>(RenderDashboardWaiting(5));
     return {
         {"/metrics",
          [&latest] {
@@ -130,8 +125,15 @@ std::map<std::string, HttpPage> Pages(const LatestExposition& latest) {
                                  {{"Retry-After", "5"}}};
          }},
         {"/",
-         [index] {
-             return HttpResponse{200, "text/html; charset=utf-8", index, {}};
+         [&dashboard, waiting] {
+             std::vector<std::pair<std::string, std::string>> headers{
+                 {"Content-Security-Policy", DASHBOARD_CONTENT_SECURITY_POLICY},
+                 {"X-Content-Type-Options", "nosniff"}};
+             if (auto page = dashboard.Get()) {
+                 return HttpResponse{200, HTML_CONTENT_TYPE, std::move(page), std::move(headers)};
+             }
+             headers.emplace_back("Retry-After", "5");
+             return HttpResponse{503, HTML_CONTENT_TYPE, waiting, std::move(headers)};
          }},
     };
 }
@@ -174,7 +176,8 @@ Command AddExporterCommand(CLI::App& app) {
     return {exporter, [options](Session& session) {
                 const ListenAddress address = *ParseListenAddress(options->listen);
                 LatestExposition latest;
-                HttpServer server(Pages(latest));
+                LatestExposition dashboard;
+                HttpServer server(Pages(latest, dashboard));
                 if (const std::string error = server.Start(address.host, address.port, RequestStop);
                     !error.empty()) {
                     session.err() << "Cannot listen on " << options->listen << ": " << error << ".\n";
@@ -186,7 +189,7 @@ Command AddExporterCommand(CLI::App& app) {
 
                 const DeviceMemory memory{static_cast<std::uint64_t>(options->forget_after_s) * 1000};
                 std::thread rounds(RunRounds, std::ref(session), options->interval_s, memory,
-                                   std::ref(latest));
+                                   std::ref(latest), std::ref(dashboard));
 
                 while (PauseUnlessStopped(std::chrono::hours(1))) {
                 }

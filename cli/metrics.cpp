@@ -74,7 +74,12 @@ MetricsRound RunMetricsRound(Session& session) {
         sample.name = protocol::FieldText(record.name);
         sample.ip_address = protocol::FieldText(record.ip_address);
         sample.firmware = protocol::FieldText(record.firmware_version);
-        sample.reached_via = protocol::ReachedViaName(devices.ReachAt(index).via);
+        const protocol::DeviceReach reach = devices.ReachAt(index);
+        sample.reached_via = protocol::ReachedViaName(reach.via);
+        sample.http_port = record.http_port;
+        sample.open_address = reach.via == protocol::DeviceReach::Via::Unicast
+                                  ? net::FormatDottedQuad(reach.reply_from)
+                                  : sample.ip_address;
         sample.query_ok = details.outcome.Complete();
         sample.entry_count = record.entry_count;
         sample.disks = std::move(details.disks);
@@ -120,15 +125,26 @@ void KeepDevicesSeenBefore(const MetricsRound& earlier, MetricsRound& round, std
 }
 
 std::string ExporterRounds::Add(MetricsRound round, std::uint64_t now_ms, double unix_seconds) {
+    latest_ = End{now_ms, unix_seconds};
     if (round.scan_succeeded) {
         KeepDevicesSeenBefore(shown_, round, now_ms, memory_);
         shown_ = std::move(round);
-        completed_at_ = unix_seconds;
+        completed_ = latest_;
     } else {
         // A scan that could not send says nothing of the devices: nothing is marked down on its word.
         shown_.scan_succeeded = false;
     }
-    return FormatMetrics(shown_, completed_at_);
+    return FormatMetrics(shown_, completed_ ? std::optional(completed_->unix_seconds) : std::nullopt);
+}
+
+double ExporterRounds::LastSeenUnixSeconds(std::uint64_t last_seen_ms) const {
+    if (!completed_) {
+        return 0;
+    }
+    // Seen at or before the round's end: the engine's clock is steady, the wall clock may be set meanwhile.
+    const std::uint64_t before_ms =
+        completed_->engine_ms >= last_seen_ms ? completed_->engine_ms - last_seen_ms : 0;
+    return completed_->unix_seconds - static_cast<double>(before_ms) / 1000.0;
 }
 
 std::string FormatMetrics(const MetricsRound& round, std::optional<double> last_round_timestamp) {

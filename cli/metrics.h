@@ -21,6 +21,10 @@ struct DeviceSample {
     std::string ip_address;
     std::string firmware;
     std::string reached_via;  // "broadcast" or "unicast"
+    std::uint16_t http_port = 80;
+    // Where the launchers open it: the address its reply came from when a request to that address found
+    // it, else the address it reports. Device text like the rest: whoever links to it checks it first.
+    std::string open_address;
     // False for a device that an earlier round found and this one did not (the exporter keeps those).
     bool up = true;
     // When a round last found the device, on the engine's clock (milliseconds): what the exporter forgets by.
@@ -61,15 +65,34 @@ void KeepDevicesSeenBefore(const MetricsRound& earlier, MetricsRound& round, std
 // torvik_last_round_timestamp_seconds says when that one ended.
 class ExporterRounds {
   public:
+    // When a round ended, on the engine's clock (what the devices' last_seen_ms are on) and on the wall
+    // clock.
+    struct End {
+        std::uint64_t engine_ms = 0;
+        double unix_seconds = 0;
+    };
+
     explicit ExporterRounds(DeviceMemory memory) : memory_(memory) {}
     // The exposition to serve after `round`, which ended at `now_ms` on the engine's clock and at
     // `unix_seconds` on the wall clock.
     std::string Add(MetricsRound round, std::uint64_t now_ms, double unix_seconds);
 
+    // The latest completed round, with the devices remembered from earlier ones; its scan_succeeded says
+    // whether the latest round, completed or not, could scan.
+    const MetricsRound& shown() const { return shown_; }
+    // When the shown round ended; none before a round completed.
+    std::optional<End> completed() const { return completed_; }
+    // When the latest round ended, completed or not; none before the first.
+    std::optional<End> latest() const { return latest_; }
+    // Unix seconds of a device of shown() last seen at `last_seen_ms`, by the clocks of completed() (which
+    // there is whenever shown() lists a device).
+    double LastSeenUnixSeconds(std::uint64_t last_seen_ms) const;
+
   private:
     DeviceMemory memory_;
-    MetricsRound shown_;  // the latest completed round, with the devices remembered from earlier ones
-    std::optional<double> completed_at_;
+    MetricsRound shown_;
+    std::optional<End> completed_;
+    std::optional<End> latest_;
 };
 
 // The metric families with their HELP and TYPE lines, torvik_scan_success first; with

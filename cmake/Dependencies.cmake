@@ -19,22 +19,34 @@ endfunction()
 torvik_stage_headers(json nlohmann)
 torvik_stage_headers(cli11 CLI)
 
-# GNU libmicrohttpd, the exporter's HTTP server. The native build links Debian's shared library
-# (libmicrohttpd-dev). Windows has no Debian build of it: tools/bootstrap cross-builds the same Debian
-# version's source package into a static library, and the Windows build links that (or, with MSVC or MSYS2,
-# a libmicrohttpd of the same series under TORVIK_MICROHTTPD_DIR: include/ and lib/).
+# GNU libmicrohttpd, the exporter's HTTP server (LGPL-2.1, so linked as a shared library everywhere). The
+# native build links Debian's (libmicrohttpd-dev). Windows has no Debian build of it: tools/bootstrap
+# cross-builds the same Debian version's source package into a DLL, which the Windows build links through
+# its import library and ships beside torvik-cli.exe with its licence (or, with MSVC or MSYS2, a libmicrohttpd
+# DLL of the same series under TORVIK_MICROHTTPD_DIR: include/, lib/ with the import library, bin/ with the
+# DLL; its licence text as TORVIK_MICROHTTPD_LICENSE). torvik_copy_runtime_dlls() puts the DLL beside each
+# program of the build tree that needs it.
 add_library(torvik_dep_microhttpd INTERFACE)
 add_library(torvik::microhttpd ALIAS torvik_dep_microhttpd)
 if(WIN32)
     set(TORVIK_MICROHTTPD_DIR "/usr/local/lib/x86_64-w64-mingw32/libmicrohttpd" CACHE PATH
         "Where tools/bootstrap keeps libmicrohttpd built for Windows")
-    find_library(TORVIK_MICROHTTPD_LIBRARY NAMES libmicrohttpd.a microhttpd libmicrohttpd
+    set(TORVIK_MICROHTTPD_LICENSE "${TORVIK_MICROHTTPD_DIR}/COPYING" CACHE FILEPATH
+        "libmicrohttpd's licence text, shipped beside its DLL")
+    find_library(TORVIK_MICROHTTPD_IMPLIB NAMES libmicrohttpd.dll.a libmicrohttpd-dll.lib microhttpd.lib
                  PATHS ${TORVIK_MICROHTTPD_DIR}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-    if(NOT TORVIK_MICROHTTPD_LIBRARY OR NOT EXISTS ${TORVIK_MICROHTTPD_DIR}/include/microhttpd.h)
-        message(FATAL_ERROR "libmicrohttpd for Windows is missing from ${TORVIK_MICROHTTPD_DIR}: run tools/bootstrap")
+    file(GLOB TORVIK_MICROHTTPD_DLL ${TORVIK_MICROHTTPD_DIR}/bin/libmicrohttpd*.dll)
+    if(NOT TORVIK_MICROHTTPD_IMPLIB OR NOT TORVIK_MICROHTTPD_DLL OR NOT EXISTS ${TORVIK_MICROHTTPD_DIR}/include/microhttpd.h
+       OR NOT EXISTS ${TORVIK_MICROHTTPD_LICENSE})
+        message(FATAL_ERROR "libmicrohttpd for Windows (the DLL, its import library, header and COPYING) is "
+                            "missing from ${TORVIK_MICROHTTPD_DIR}: run tools/bootstrap")
     endif()
+    list(GET TORVIK_MICROHTTPD_DLL 0 TORVIK_MICROHTTPD_DLL)
+    add_library(torvik_dep_microhttpd_dll SHARED IMPORTED)
+    set_target_properties(torvik_dep_microhttpd_dll PROPERTIES
+        IMPORTED_LOCATION ${TORVIK_MICROHTTPD_DLL} IMPORTED_IMPLIB ${TORVIK_MICROHTTPD_IMPLIB})
     target_include_directories(torvik_dep_microhttpd SYSTEM INTERFACE ${TORVIK_MICROHTTPD_DIR}/include)
-    target_link_libraries(torvik_dep_microhttpd INTERFACE ${TORVIK_MICROHTTPD_LIBRARY} ws2_32)
+    target_link_libraries(torvik_dep_microhttpd INTERFACE torvik_dep_microhttpd_dll ws2_32)
 else()
     find_path(TORVIK_MICROHTTPD_INCLUDE_DIR microhttpd.h)
     find_library(TORVIK_MICROHTTPD_LIBRARY NAMES microhttpd)
@@ -45,6 +57,16 @@ else()
     target_link_libraries(torvik_dep_microhttpd INTERFACE ${TORVIK_MICROHTTPD_LIBRARY})
 endif()
 find_package(Threads REQUIRED)
+
+# Copies the DLLs that `target` (an executable) links beside it after each build, so that it starts from the
+# build tree, under Wine too. Nothing to do elsewhere.
+function(torvik_copy_runtime_dlls target)
+    if(WIN32)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_RUNTIME_DLLS:${target}> $<TARGET_FILE_DIR:${target}>
+            COMMAND_EXPAND_LISTS VERBATIM)
+    endif()
+endfunction()
 
 if(TORVIK_BUILD_TESTS)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -16,15 +16,27 @@ set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/CPackPerGenerator.cmake)
 
 if(WIN32)
-    # The ZIP and the installer: the executables, README.md and LICENSE. Each executable is static:
-    # nothing else needs to ship.
+    # The ZIP and the installer: the executables, README.md and LICENSE; beside torvik-cli.exe the
+    # libmicrohttpd DLL it loads (LGPL-2.1: a DLL that the user may replace), its licence as
+    # libmicrohttpd-COPYING.txt, and THIRD-PARTY-NOTICES.txt for what the programs are built with. The
+    # executables are otherwise static.
     set(_torvik_shipped torvik-cli)
     if(TARGET Torvik)
         list(PREPEND _torvik_shipped Torvik)
     endif()
+    get_filename_component(TORVIK_MICROHTTPD_DLL_NAME ${TORVIK_MICROHTTPD_DLL} NAME)
+    set(TORVIK_MICROHTTPD_VERSION "(version unknown)")
+    if(EXISTS ${TORVIK_MICROHTTPD_DIR}/DEBIAN_VERSION)
+        file(STRINGS ${TORVIK_MICROHTTPD_DIR}/DEBIAN_VERSION TORVIK_MICROHTTPD_VERSION LIMIT_COUNT 1)
+    endif()
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY-NOTICES.txt.in
+                   ${PROJECT_BINARY_DIR}/packaging/THIRD-PARTY-NOTICES.txt @ONLY NEWLINE_STYLE CRLF)
 
     install(TARGETS ${_torvik_shipped} RUNTIME DESTINATION .)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                  ${PROJECT_BINARY_DIR}/packaging/THIRD-PARTY-NOTICES.txt ${TORVIK_MICROHTTPD_DLL}
+            DESTINATION .)
+    install(FILES ${TORVIK_MICROHTTPD_LICENSE} DESTINATION . RENAME libmicrohttpd-COPYING.txt)
 
     set(CPACK_GENERATOR ZIP NSIS)
     set(CPACK_PACKAGE_NAME Torvik)
@@ -46,14 +58,16 @@ if(WIN32)
     set(CPACK_NSIS_MUI_UNIICON ${PROJECT_BINARY_DIR}/res/images/torvik.ico)
     include(CPack)
 
-    # A shipped executable may import only DLLs that every Windows has.
+    # A shipped executable, and the shipped DLL, may import only DLLs that every Windows has, and the DLLs
+    # that ship beside them.
     if(TORVIK_BUILD_TESTS AND CMAKE_OBJDUMP)
-        set(_torvik_shipped_files)
+        set(_torvik_shipped_files ${TORVIK_MICROHTTPD_DLL})
         foreach(target IN LISTS _torvik_shipped)
             list(APPEND _torvik_shipped_files $<TARGET_FILE:${target}>)
         endforeach()
         add_test(NAME windows_executables_import_system_dlls_only
                  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DFILES=${_torvik_shipped_files}"
+                         -DSHIPPED=${TORVIK_MICROHTTPD_DLL_NAME}
                          -P ${CMAKE_CURRENT_LIST_DIR}/CheckSystemImports.cmake)
         set_tests_properties(windows_executables_import_system_dlls_only PROPERTIES LABELS "package")
     endif()
@@ -61,8 +75,9 @@ if(WIN32)
 endif()
 
 # The Debian package: the command line and the simulator, their man pages, the command line's bash
-# completion, and /usr/share/doc/torvik (copyright, changelog, README, the simulator's scenario format and
-# example scenarios).
+# completion, the exporter as a systemd service (its arguments in /etc/default/torvik-exporter, a conffile),
+# and /usr/share/doc/torvik (copyright, changelog, README, the simulator's scenario format, example
+# scenarios and Prometheus alert rules).
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -99,7 +114,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${_torvik_doc_bui
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvik)
 install(FILES ${PROJECT_SOURCE_DIR}/sim/scenarios/demo-home.json ${PROJECT_SOURCE_DIR}/sim/scenarios/demo-lab.json
               ${PROJECT_SOURCE_DIR}/sim/scenarios/demo-office.json
+              ${PROJECT_SOURCE_DIR}/packaging/prometheus/torvik-rules.yml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvik/examples)
+# The service: the unit where Debian's packages put theirs, its arguments where an administrator edits them.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/torvik-exporter.service DESTINATION /lib/systemd/system)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/torvik-exporter.default DESTINATION /etc/default
+        RENAME torvik-exporter)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME torvik)
@@ -119,12 +139,19 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from the libraries the binaries link (dpkg-shlibdeps); `open` hands URLs to xdg-open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+# The maintainer scripts enable, start, stop and forget the service with deb-systemd-helper and
+# deb-systemd-invoke, as dh_installsystemd's do; /etc/default/torvik-exporter is the administrator's.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "init-system-helpers (>= 1.54~)")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/debian/prerm ${PROJECT_SOURCE_DIR}/packaging/debian/postrm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The extended description; CPack puts the summary before it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "torvik-cli finds NAS devices on the local IPv4 networks with their UDP
 broadcast protocol (port 1640), lists them, shows a device's details and
 disk/share table (also as JSON), and opens its web pages or its shares on
-the desktop.
+the desktop. Its exporter serves the devices as Prometheus metrics and as
+a dashboard page; torvik-exporter.service runs it at start-up.
 .
 torvik-sim answers the same protocol as the devices of a JSON scenario,
 for tests and demonstrations in isolated network namespaces.")

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -259,6 +260,37 @@ TEST_F(MonitorTest, DevicesSeenBeforeStayAtZero) {
                                         R"(torvik_device_up{mac="00:00:00:00:00:0b"} 0)"}));
     EXPECT_EQ(LinesStartingWith(FormatMetrics(fourth), "torvik_disk_size_bytes{").size(), 1u);
     EXPECT_THAT(FormatMetrics(first), Not(HasSubstr("torvik_last_round_timestamp_seconds")));
+}
+
+// What the dashboard takes from a round beyond the metrics: where to open each device (at the address its
+// network reply gave; a device found by a request to its own address there, whatever address it reports).
+TEST_F(MonitorTest, ARoundKeepsWhereToOpenEachDevice) {
+    network_.devices[0].http_port = 8080;
+    fakes::FakeDevice far;
+    far.mac = {0x00, 0x11, 0x22, 0xAA, 0xBB, 0x03};
+    far.name = "Far";
+    far.ip_address = "10.9.9.9";       // behind a translating router: not where it is reached
+    far.unicast_address = 0xC6120402;  // 198.18.4.2
+    far.configured_ip_address = "10.9.9.9";
+    far.answers_broadcasts = false;
+    network_.devices.push_back(far);
+
+    std::ostringstream out;
+    std::ostringstream err;
+    CliEnvironment environment{
+        network_.sockets, network_.waiting, network_.addresses, network_.shell, out, err, false};
+    Session session(environment);
+    ASSERT_EQ(session.UseReach({.interfaces = {}, .targets = {"198.18.4.2"}, .no_config = true}), EXIT_DONE);
+    MetricsRound round = RunMetricsRound(session);
+    EXPECT_TRUE(round.scan_succeeded);
+    std::vector<std::tuple<std::string, std::uint16_t, std::string, std::string>> found;
+    for (const DeviceSample& device : round.devices) {
+        found.emplace_back(device.name, device.http_port, device.ip_address, device.open_address);
+    }
+    EXPECT_THAT(
+        found, testing::UnorderedElementsAre(std::tuple("Home NAS", 8080, "198.18.1.11", "198.18.1.11"),
+                                             std::tuple("Caf\xe9\n\x1b[5m", 80, "198.18.1.20", "198.18.1.20"),
+                                             std::tuple("Far", 80, "10.9.9.9", "198.18.4.2")));
 }
 
 std::vector<std::string> LinesNotStartingWith(const std::string& text, const std::string& prefix) {

@@ -180,7 +180,8 @@ Command AddExporterCommand(CLI::App& app) {
                 HttpServer server(Pages(latest, dashboard));
                 if (const std::string error = server.Start(address.host, address.port, RequestStop);
                     !error.empty()) {
-                    session.err() << "Cannot listen on " << options->listen << ": " << error << ".\n";
+                    session.err() << ERROR_PREFIX << "Cannot listen on " << options->listen << ": " << error
+                                  << ".\n";
                     return EXIT_USAGE;
                 }
                 InstallStopHandlers();
@@ -196,7 +197,8 @@ Command AddExporterCommand(CLI::App& app) {
                 const bool served = server.Stop();
                 rounds.join();
                 if (!served) {
-                    session.err() << "The HTTP server on " << options->listen << " stopped unexpectedly.\n";
+                    session.err() << ERROR_PREFIX << "The HTTP server on " << options->listen
+                                  << " stopped unexpectedly.\n";
                     return EXIT_NETWORK_FAILURE;
                 }
                 return EXIT_DONE;

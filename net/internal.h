@@ -17,6 +17,11 @@ std::string WithErrorCode(const char* text, int code);
 // on whichever interface it is.
 std::uint32_t DestinationForSlot(int slot, const BroadcastTable& broadcast_table);
 
+// Where a listed device's detail requests go: a device found by a request to its own address is asked where
+// its reply came from, a broadcast one through its interface slot.
+std::uint32_t QueryDestination(const protocol::DEVICE_INFO& record, const protocol::DeviceReach& reach,
+                               const BroadcastTable& broadcast_table);
+
 // The socket layer, started for one scan or query and released on every path out of it. Release() reports
 // a failed release; a guard left by an exception releases without a word.
 class SocketLayerSession {

@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_waiting.h"
 
+#include <algorithm>
 #include <string>
 
 namespace torvik::fakes {
@@ -18,6 +19,12 @@ bool FakeWaiting::WaitAnyReadable(std::span<const net::SocketHandle> sockets, un
         script.pop_front();
     } else if (always) {
         answer = *always;
+    } else if (arrivals) {
+        const std::optional<std::uint64_t> arrival = arrivals(sockets);
+        if (arrival && *arrival <= clock_.now_us + std::uint64_t{milliseconds} * 1000) {
+            answer.readable = true;
+            clock_.now_us = std::max(clock_.now_us, *arrival);
+        }
     }
     if (answer.readable) {
         clock_.AdvanceMilliseconds(answer.elapsed_ms);

@@ -25,6 +25,7 @@ constexpr char EXAMPLES[] = R"(Examples:
   torvik-cli scan --explain              the list, then what each slot did and why a device may be missing
   torvik-cli scan --interface eth1       probe eth1 (name or address) instead of the table's first rows
   torvik-cli scan --target 10.0.9.0/24   also ask every address of 10.0.9.0/24 directly (unicast)
+  torvik-cli scan --details --csv        every device with its details, one CSV line per disk
   torvik-cli wake 00:11:22:aa:bb:cc --wait 120   wake a device and scan until it answers
   torvik-cli watch --json                a line for each device that appears, changes or goes
   torvik-cli metrics                     Prometheus metrics of every device, e.g. for a textfile collector

@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include "cli/commands.h"
+#include "cli/fleet.h"
 #include "cli/listen_socket.h"
 #include "cli/metrics.h"
 #include "cli/periodic.h"
@@ -94,10 +95,10 @@ double UnixSecondsNow() {
 
 // Rounds until a stop is requested, each published as it completes. Runs on its own thread: from here on
 // only this thread uses the session.
-void RunRounds(Session& session, int interval_s, LatestExposition& latest) {
+void RunRounds(Session& session, int interval_s, unsigned in_flight, LatestExposition& latest) {
     MetricsRound seen;  // the latest round, with the devices of earlier ones that it did not find
     RunPeriodically(session.ports().waiting, interval_s, [&] {
-        MetricsRound round = RunMetricsRound(session);
+        MetricsRound round = RunMetricsRound(session, in_flight);
         if (StopRequested()) {
             return;  // cut short: not a round to show
         }
@@ -151,6 +152,7 @@ Command AddExporterCommand(CLI::App& app) {
     struct Options {
         std::string listen = DEFAULT_LISTEN;
         int interval_s = 60;
+        unsigned in_flight = net::DEFAULT_QUERIES_IN_FLIGHT;
     };
     auto options = std::make_shared<Options>();
     CLI::App* exporter = app.add_subcommand(
@@ -169,6 +171,7 @@ Command AddExporterCommand(CLI::App& app) {
         ->type_name("ADDRESS:PORT")
         ->capture_default_str();
     AddIntervalOption(exporter, options->interval_s, "Seconds from the start of one round to the next");
+    AddParallelOption(exporter, options->in_flight);
 
     return {exporter, [options](Session& session) {
                 const ListenAddress address = *ParseListenAddress(options->listen);
@@ -193,7 +196,8 @@ Command AddExporterCommand(CLI::App& app) {
                     serving_ended = true;
                     RequestStop();
                 });
-                std::thread rounds(RunRounds, std::ref(session), options->interval_s, std::ref(latest));
+                std::thread rounds(RunRounds, std::ref(session), options->interval_s, options->in_flight,
+                                   std::ref(latest));
 
                 while (PauseUnlessStopped(std::chrono::hours(1))) {
                 }

@@ -26,15 +26,8 @@ Command AddInfoCommand(CLI::App& app) {
                 }
                 const net::DeviceDetails queried = session.Query(index);
                 if (options->json) {
-                    nlohmann::ordered_json details = DetailsJson(queried);
-                    if (session.ReachInEffect()) {
-                        const nlohmann::ordered_json device =
-                            DeviceJson(session.devices(), static_cast<std::size_t>(index), true);
-                        for (const char* key : {"interface_slot", "reached_via", "reply_from"}) {
-                            details[key] = device[key];
-                        }
-                    }
-                    PrintJson(session.out(), details);
+                    PrintJson(session.out(), InfoJson(session.devices(), static_cast<std::size_t>(index),
+                                                      queried, session.ReachInEffect()));
                 } else {
                     PrintDetails(session.out(), queried);
                 }

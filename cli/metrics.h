@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/session.h"
+#include "net/fleet_query.h"
 
 namespace torvik::cli {
 
@@ -33,9 +34,9 @@ struct MetricsRound {
     std::vector<DeviceSample> devices;
 };
 
-// Empties the session's device list, scans, then queries each device found in list order. Queries stop
-// early when a stop is requested (the round is then incomplete and should be dropped).
-MetricsRound RunMetricsRound(Session& session);
+// Empties the session's device list, scans, then queries every device found, `in_flight` at a time. Queries
+// stop early when a stop is requested (the round is then incomplete and should be dropped).
+MetricsRound RunMetricsRound(Session& session, unsigned in_flight = net::DEFAULT_QUERIES_IN_FLIGHT);
 
 // Appends to `round`, with up = false, the devices of `earlier` (a round that already holds what came
 // before it) that `round` did not find: a device that went away keeps being reported, at 0.

@@ -1,6 +1,9 @@
 // torvik-cli metrics: one round of scan and queries, printed in Prometheus's text format (for node_exporter's
 // textfile collector, run from a timer).
+#include <memory>
+
 #include "cli/commands.h"
+#include "cli/fleet.h"
 #include "cli/metrics.h"
 
 namespace torvik::cli {
@@ -8,9 +11,11 @@ namespace torvik::cli {
 Command AddMetricsCommand(CLI::App& app) {
     CLI::App* metrics = app.add_subcommand(
         "metrics", "Search, query every device, and print Prometheus metrics (text format 0.0.4)");
+    auto in_flight = std::make_shared<unsigned>(net::DEFAULT_QUERIES_IN_FLIGHT);
+    AddParallelOption(metrics, *in_flight);
 
-    return {metrics, [](Session& session) {
-                session.out() << FormatMetrics(RunMetricsRound(session));
+    return {metrics, [in_flight](Session& session) {
+                session.out() << FormatMetrics(RunMetricsRound(session, *in_flight));
                 return session.ExitCode(EXIT_DONE);
             }};
 }

@@ -169,9 +169,18 @@ nlohmann::ordered_json DetailsJson(const net::DeviceDetails& details) {
             {"disks", std::move(disks)}};
 }
 
-namespace {
+nlohmann::ordered_json InfoJson(const protocol::DeviceList& devices, std::size_t index,
+                                const net::DeviceDetails& details, bool with_reach) {
+    nlohmann::ordered_json info = DetailsJson(details);
+    if (with_reach) {
+        const nlohmann::ordered_json device = DeviceJson(devices, index, true);
+        for (const char* key : {"interface_slot", "reached_via", "reply_from"}) {
+            info[key] = device[key];
+        }
+    }
+    return info;
+}
 
-// `value` as PrintJson writes it at nesting `depth`: every line after the first indented two spaces a level.
 std::string DumpedAt(const nlohmann::ordered_json& value, int depth) {
     const std::string text = value.dump(2, ' ', true);
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
@@ -185,8 +194,6 @@ std::string DumpedAt(const nlohmann::ordered_json& value, int depth) {
     }
     return indented;
 }
-
-}  // namespace
 
 void PrintDeviceListJson(std::ostream& out, const protocol::DeviceList& devices,
                          const net::BroadcastTable& broadcast_table, bool with_reach,

@@ -36,6 +36,14 @@ void PrintDeviceListJson(std::ostream& out, const protocol::DeviceList& devices,
 void PrintDetails(std::ostream& out, const net::DeviceDetails& details);
 // The queried record, its entries as hex and the disk table; device text as Latin-1.
 nlohmann::ordered_json DetailsJson(const net::DeviceDetails& details);
+// A queried device as `info --json` prints it: DetailsJson, and with `with_reach` how the listed device at
+// `index` was reached (interface_slot, reached_via, reply_from as DeviceJson gives them).
+nlohmann::ordered_json InfoJson(const protocol::DeviceList& devices, std::size_t index,
+                                const net::DeviceDetails& details, bool with_reach);
+
+// `value` as PrintJson writes it at nesting `depth` (of a document printed a piece at a time): every line
+// after the first indented two spaces a level.
+std::string DumpedAt(const nlohmann::ordered_json& value, int depth);
 
 // JSON as the commands print it, keys in the order they were built: indented, every non-ASCII character
 // escaped, so that no byte a terminal could act on is printed raw.

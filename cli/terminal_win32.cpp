@@ -49,7 +49,7 @@ void PrepareConsoleOutput() {
 void WriteBytesAsTheyAre(std::ostream& out) {
     if (&out == &std::cout) {
         std::cout.flush();
-        std::fflush(stdout);
+        fflush(stdout);
         _setmode(_fileno(stdout), _O_BINARY);
     }
 }

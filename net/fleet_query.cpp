@@ -182,7 +182,7 @@ class FleetRun {
     }
 
     // One wait on every socket in flight, until a datagram arrives on any of them or the first pause that
-    // runs has run its full time; then every query that may have something to do is served.
+    // runs has run its full time; then every query that has something to do is served.
     void WaitForAny() {
         std::vector<SocketHandle> sockets;
         sockets.reserve(in_flight_.size());
@@ -193,15 +193,18 @@ class FleetRun {
             const std::uint64_t quiet = before - query->quiet_since;
             wait_ms = std::min(wait_ms, quiet >= IDLE_PAUSE_MS ? 0 : IDLE_PAUSE_MS - quiet);
         }
-        const bool readable = ports_.waiting.WaitAnyReadable(sockets, static_cast<unsigned>(wait_ms));
+        const bool any = ports_.waiting.WaitSomeReadable(sockets, static_cast<unsigned>(wait_ms), readable_);
         const std::uint64_t waited = Now() - before;
-        if (!readable && waited < wait_ms) {
+        if (!any && waited < wait_ms) {
             clock_offset_ += wait_ms - waited;
         }
+        // A socket with nothing to read is read only when its pause has run out or its request's time is up:
+        // the read would come back empty.
         const std::uint64_t now = Now();
-        for (auto& query : in_flight_) {
-            if (readable || now - query->quiet_since >= IDLE_PAUSE_MS || now >= query->deadline) {
-                Serve(*query);
+        for (std::size_t i = 0; i < in_flight_.size(); ++i) {
+            Query& query = *in_flight_[i];
+            if (readable_[i] || now - query.quiet_since >= IDLE_PAUSE_MS || now >= query.deadline) {
+                Serve(query);
             }
         }
         FinishOver();
@@ -241,6 +244,7 @@ class FleetRun {
     std::vector<std::unique_ptr<Query>> in_flight_;
     std::uint64_t clock_offset_ = 0;
     std::set<std::string> shown_;
+    std::vector<bool> readable_;  // of the latest wait, per query in flight
     std::array<std::uint8_t, protocol::DATAGRAM_BUFFER_SIZE> buffer_{};
 };
 

@@ -41,4 +41,17 @@ bool FakeWaiting::WaitAnyReadable(std::span<const net::SocketHandle> sockets, un
     return answer.readable;
 }
 
+bool FakeWaiting::WaitSomeReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds,
+                                   std::vector<bool>& readable) {
+    const bool any = WaitAnyReadable(sockets, milliseconds);
+    readable.assign(sockets.size(), any);
+    if (any && arrivals) {
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            const std::optional<std::uint64_t> arrival = arrivals(sockets.subspan(i, 1));
+            readable[i] = arrival && *arrival <= clock_.now_us;
+        }
+    }
+    return any;
+}
+
 }  // namespace torvik::fakes

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "net/ports.h"
 #include "tests/fakes/journal.h"
@@ -46,6 +47,10 @@ class FakeWaiting : public net::Waiting {
 
     void Pause(unsigned milliseconds) override;
     bool WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) override;
+    // With `arrivals` set, names the sockets whose datagram has arrived; otherwise every one after a wait
+    // that ended early.
+    bool WaitSomeReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds,
+                          std::vector<bool>& readable) override;
     std::uint64_t NowMilliseconds() override { return clock_.NowMilliseconds(); }
 
   private:

@@ -1,6 +1,5 @@
 #include "cli/device_watch.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "cli/device_text.h"
@@ -61,8 +60,7 @@ std::vector<WatchedDevice> WatchedDevices(const protocol::DeviceList& devices, b
         device.ip_address = protocol::FieldText(record.ip_address);
         device.http_port = record.http_port;
         device.interface_slot = record.interface_slot;
-        device.reached_via =
-            devices.ReachAt(index).via == protocol::DeviceReach::Via::Unicast ? "unicast" : "broadcast";
+        device.reached_via = protocol::ReachedViaName(devices.ReachAt(index).via);
         device.json = DeviceJson(devices, i, with_reach);
         watched.push_back(std::move(device));
     }
@@ -73,17 +71,17 @@ std::vector<WatchEvent> DeviceWatch::Update(const std::vector<WatchedDevice>& sc
     std::vector<WatchEvent> events;
     std::vector<bool> found(known_.size(), false);
     for (const WatchedDevice& device : scan) {
-        const auto known = std::find_if(known_.begin(), known_.end(),
-                                        [&](const Known& k) { return k.device.mac == device.mac; });
-        if (known == known_.end()) {
+        const auto [place, first_time] = index_.try_emplace(device.mac, known_.size());
+        if (first_time) {
             events.push_back({WatchEvent::Kind::Appeared, device, {}});
             known_.push_back({device, 0});
             found.push_back(true);
             continue;
         }
+        Known& known = known_[place->second];
         WatchEvent changed{WatchEvent::Kind::Changed, device, {}};
         for (const ComparedField& field : COMPARED_FIELDS) {
-            FieldValue from = field.read(known->device);
+            FieldValue from = field.read(known.device);
             FieldValue to = field.read(device);
             if (from != to) {
                 changed.changes.push_back({field.name, std::move(from), std::move(to)});
@@ -92,18 +90,21 @@ std::vector<WatchEvent> DeviceWatch::Update(const std::vector<WatchedDevice>& sc
         if (!changed.changes.empty()) {
             events.push_back(std::move(changed));
         }
-        known->device = device;
-        known->missed = 0;
-        found[static_cast<std::size_t>(known - known_.begin())] = true;
+        known.device = device;
+        known.missed = 0;
+        found[place->second] = true;
     }
 
     std::vector<Known> still_known;
+    still_known.reserve(known_.size());
     for (std::size_t i = 0; i < known_.size(); ++i) {
         Known& known = known_[i];
         if (!found[i] && ++known.missed >= gone_after_) {
+            index_.erase(known.device.mac);
             events.push_back({WatchEvent::Kind::Gone, std::move(known.device), {}});
             continue;
         }
+        index_[known.device.mac] = still_known.size();
         still_known.push_back(std::move(known));
     }
     known_ = std::move(still_known);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -50,7 +52,7 @@ class DeviceWatch {
 
     // The events between the scans so far and this one: appeared and changed in the scan's order, then
     // gone in the order the devices first appeared. A device that comes back before it is gone, unchanged,
-    // makes no event.
+    // makes no event. Linear in the devices known and found.
     std::vector<WatchEvent> Update(const std::vector<WatchedDevice>& scan);
 
   private:
@@ -59,7 +61,8 @@ class DeviceWatch {
         int missed = 0;  // scans in a row that did not find it
     };
     int gone_after_;
-    std::vector<Known> known_;  // in the order they appeared
+    std::vector<Known> known_;                            // in the order they appeared
+    std::unordered_map<std::string, std::size_t> index_;  // MAC -> its place in known_
 };
 
 // "2025-01-31T09:05:07Z": ISO 8601, UTC, whole seconds.

@@ -51,7 +51,7 @@ std::vector<std::string> ExplainHints(const net::ScanReport& report, std::size_t
         datagrams += target.counts.datagrams;
         any_sent = any_sent || target.sent > 0;
     }
-    if (devices_found > 0 && report.not_probed.empty() && rejected == 0) {
+    if (devices_found > 0 && report.not_probed.empty() && rejected == 0 && report.foreign_sender == 0) {
         return hints;
     }
     if (!any_sent) {
@@ -79,6 +79,12 @@ std::vector<std::string> ExplainHints(const net::ScanReport& report, std::size_t
                         " datagram(s) arrived but were rejected (not a search reply, oversized, or over the "
                         "device limit): another program may be using port 1640, or a device answers in a "
                         "form this program does not take.");
+    }
+    if (report.foreign_sender > 0) {
+        hints.push_back(std::to_string(report.foreign_sender) +
+                        " datagram(s) answered the unicast requests from an address outside every target "
+                        "and were rejected: a device may answer from another of its addresses (target that "
+                        "one), or another host answers in its place.");
     }
     if (devices_found == 0 && report.targets.empty()) {
         hints.push_back(
@@ -134,6 +140,7 @@ nlohmann::ordered_json ExplainJson(const net::ScanReport& report, std::size_t de
     return {{"slots", std::move(slots)},
             {"not_probed", std::move(not_probed)},
             {"targets", std::move(targets)},
+            {"unicast_rejected", {{"foreign_sender", report.foreign_sender}}},
             {"hints", ExplainHints(report, devices_found)}};
 }
 
@@ -157,6 +164,9 @@ void PrintExplain(std::ostream& out, const net::ScanReport& report, std::size_t 
         out << "  target " << t.target << ": requests sent " << t.sent << " of " << t.addresses
             << (t.send_errors > 0 ? " (failed " + std::to_string(t.send_errors) + ")" : std::string()) << ", "
             << counts(t.counts) << "\n";
+    }
+    if (!report.targets.empty() || report.foreign_sender > 0) {
+        out << "  unicast: rejected: from outside the targets " << report.foreign_sender << "\n";
     }
     for (const net::NotProbedRow& row : report.not_probed) {
         out << "  not probed: " << InterfaceText(row.row) << ": " << WhyNotProbed(row.why) << "\n";

@@ -2,20 +2,18 @@
 // over HTTP.
 //
 // Threads: the engine's ports are not thread-safe, so only the round thread touches the network; the HTTP
-// server's threads read the latest exposition under a mutex and never wait for a round.
-#include <atomic>
+// server's thread reads the latest exposition under a mutex and never waits for a round.
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include <httplib.h>
-
 #include "cli/commands.h"
 #include "cli/fleet.h"
-#include "cli/listen_socket.h"
+#include "cli/http_server.h"
 #include "cli/metrics.h"
 #include "cli/periodic.h"
 #include "cli/stop.h"
@@ -24,6 +22,7 @@ namespace torvik::cli {
 namespace {
 
 constexpr char DEFAULT_LISTEN[] = "127.0.0.1:9640";
+constexpr int MAX_FORGET_AFTER_S = 366 * 24 * 60 * 60;
 
 constexpr char METRICS_CONTENT_TYPE[] = "text/plain; version=0.0.4; charset=utf-8";
 constexpr char TEXT_CONTENT_TYPE[] = "text/plain; charset=utf-8";
@@ -70,21 +69,23 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
     return address;
 }
 
-// The latest completed round's exposition, written by the round thread, read by the HTTP threads.
+// The latest completed round's exposition, written by the round thread, read by the HTTP server's thread.
+// Shared rather than copied: answers still going out keep the round they began with.
 class LatestExposition {
   public:
     void Publish(std::string text) {
+        auto published = std::make_shared<const std::string>(std::move(text));
         const std::lock_guard lock(mutex_);
-        text_ = std::move(text);
+        text_ = std::move(published);
     }
-    std::optional<std::string> Get() const {
+    std::shared_ptr<const std::string> Get() const {
         const std::lock_guard lock(mutex_);
         return text_;
     }
 
   private:
     mutable std::mutex mutex_;
-    std::optional<std::string> text_;
+    std::shared_ptr<const std::string> text_;  // null until the first round completes
 };
 
 double UnixSecondsNow() {
@@ -93,57 +94,41 @@ double UnixSecondsNow() {
            1000.0;
 }
 
-// Rounds until a stop is requested, each published as it completes. Runs on its own thread: from here on
-// only this thread uses the session.
-void RunRounds(Session& session, int interval_s, unsigned in_flight, LatestExposition& latest) {
-    MetricsRound seen;  // the latest round, with the devices of earlier ones that it did not find
-    RunPeriodically(session.ports().waiting, interval_s, [&] {
+// Rounds until a stop is requested, each published as it ends. Runs on its own thread: from here on only
+// this thread uses the session.
+void RunRounds(Session& session, int interval_s, unsigned in_flight, DeviceMemory memory,
+               LatestExposition& latest) {
+    net::Waiting& clock = session.ports().waiting;
+    ExporterRounds rounds(memory);
+    RunPeriodically(clock, interval_s, [&] {
         MetricsRound round = RunMetricsRound(session, in_flight);
         if (StopRequested()) {
             return;  // cut short: not a round to show
         }
-        KeepDevicesSeenBefore(seen, round);
-        latest.Publish(FormatMetrics(round, UnixSecondsNow()));
-        seen = std::move(round);
+        latest.Publish(rounds.Add(std::move(round), clock.NowMilliseconds(), UnixSecondsNow()));
     });
 }
 
-void AddRoutes(httplib::Server& server, const LatestExposition& latest) {
-    server.Get("/metrics", [&latest](const httplib::Request&, httplib::Response& response) {
-        if (const auto text = latest.Get()) {
-            response.set_content(*text, METRICS_CONTENT_TYPE);
-        } else {
-            response.status = 503;
-            response.set_header("Retry-After", "5");
-            response.set_content("The first round of scan and queries has not completed yet.\n",
-                                 TEXT_CONTENT_TYPE);
-        }
-    });
-    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(INDEX_PAGE, "text/html; charset=utf-8");
-    });
-    // The two pages are read-only: any other method on them is not allowed; anything else is not found.
-    const auto refuse = [](const httplib::Request& request, httplib::Response& response) {
-        if (request.path == "/" || request.path == "/metrics") {
-            response.status = 405;
-            response.set_header("Allow", "GET, HEAD");
-        } else {
-            response.status = 404;
-        }
+// The two pages; the server answers 404 for any other path and 405 for any method but GET and HEAD.
+std::map<std::string, HttpPage> Pages(const LatestExposition& latest) {
+    const auto index = std::make_shared<const std::string>(INDEX_PAGE);
+    return {
+        {"/metrics",
+         [&latest] {
+             if (auto text = latest.Get()) {
+                 return HttpResponse{200, METRICS_CONTENT_TYPE, std::move(text), {}};
+             }
+             return HttpResponse{503,
+                                 TEXT_CONTENT_TYPE,
+                                 std::make_shared<const std::string>(
+                                     "The first round of scan and queries has not completed yet.\n"),
+                                 {{"Retry-After", "5"}}};
+         }},
+        {"/",
+         [index] {
+             return HttpResponse{200, "text/html; charset=utf-8", index, {}};
+         }},
     };
-    server.Post(".*", refuse);
-    server.Put(".*", refuse);
-    server.Patch(".*", refuse);
-    server.Delete(".*", refuse);
-    server.Options(".*", refuse);
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty()) {
-            response.set_content(response.status == 404   ? "Not found: see /metrics.\n"
-                                 : response.status == 405 ? "Method not allowed: use GET.\n"
-                                                          : "The request could not be served.\n",
-                                 TEXT_CONTENT_TYPE);
-        }
-    });
 }
 
 }  // namespace
@@ -153,6 +138,7 @@ Command AddExporterCommand(CLI::App& app) {
         std::string listen = DEFAULT_LISTEN;
         int interval_s = 60;
         unsigned in_flight = net::DEFAULT_QUERIES_IN_FLIGHT;
+        int forget_after_s = 3600;
     };
     auto options = std::make_shared<Options>();
     CLI::App* exporter = app.add_subcommand(
@@ -160,7 +146,8 @@ Command AddExporterCommand(CLI::App& app) {
     exporter
         ->add_option(
             "--listen", options->listen,
-            "ADDRESS:PORT to serve on ([ADDRESS]:PORT for IPv6; 0.0.0.0:PORT for every IPv4 address)")
+            "ADDRESS:PORT to serve on: 0.0.0.0:PORT for every IPv4 address, [::]:PORT for every IPv6 and "
+            "IPv4 address (dual stack, where the system has IPv6), [ADDRESS]:PORT for one IPv6 address")
         ->check(CLI::Validator(
             [](std::string& text) {
                 return ParseListenAddress(text) ? std::string()
@@ -172,43 +159,36 @@ Command AddExporterCommand(CLI::App& app) {
         ->capture_default_str();
     AddIntervalOption(exporter, options->interval_s, "Seconds from the start of one round to the next");
     AddParallelOption(exporter, options->in_flight);
+    exporter
+        ->add_option("--forget-after", options->forget_after_s,
+                     "Seconds after which a device that no round finds any more is no longer reported")
+        ->type_name("S")
+        ->check(CLI::Range(1, MAX_FORGET_AFTER_S))
+        ->capture_default_str();
 
     return {exporter, [options](Session& session) {
                 const ListenAddress address = *ParseListenAddress(options->listen);
                 LatestExposition latest;
-                httplib::Server server;
-                server.set_socket_options(
-                    [](auto socket) { PrepareListenSocket(static_cast<std::intptr_t>(socket)); });
-                AddRoutes(server, latest);
-                if (!server.bind_to_port(address.host, address.port)) {
-                    session.err() << "Cannot listen on " << options->listen
-                                  << ": the port is in use, or the address is not one of this machine's.\n";
+                HttpServer server(Pages(latest));
+                if (const std::string error = server.Start(address.host, address.port, RequestStop);
+                    !error.empty()) {
+                    session.err() << "Cannot listen on " << options->listen << ": " << error << ".\n";
                     return EXIT_USAGE;
                 }
                 InstallStopHandlers();
                 session.err() << "Serving http://" << options->listen << "/metrics, a round every "
                               << options->interval_s << " s. Ctrl-C ends.\n";
 
-                std::atomic<bool> serving_ended{false};
-                bool server_failed = false;
-                std::thread serving([&] {
-                    server_failed = !server.listen_after_bind();
-                    serving_ended = true;
-                    RequestStop();
-                });
+                const DeviceMemory memory{static_cast<std::uint64_t>(options->forget_after_s) * 1000};
                 std::thread rounds(RunRounds, std::ref(session), options->interval_s, options->in_flight,
+                                   memory,
                                    std::ref(latest));
 
                 while (PauseUnlessStopped(std::chrono::hours(1))) {
                 }
-                // stop() acts only once the server runs: a stop that came before it did is repeated.
-                while (!serving_ended) {
-                    server.stop();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-                serving.join();
+                const bool served = server.Stop();
                 rounds.join();
-                if (server_failed) {
+                if (!served) {
                     session.err() << "The HTTP server on " << options->listen << " stopped unexpectedly.\n";
                     return EXIT_NETWORK_FAILURE;
                 }

@@ -1,8 +1,10 @@
 #include "cli/metrics.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "cli/device_text.h"
@@ -13,10 +15,6 @@ namespace torvik::cli {
 namespace {
 
 constexpr std::uint64_t BYTES_PER_MB = 1024 * 1024;
-
-const char* ReachName(protocol::DeviceReach::Via via) {
-    return via == protocol::DeviceReach::Via::Unicast ? "unicast" : "broadcast";
-}
 
 // The shortest text that reads back as the same double ("0.37", "1", "1734352000.25").
 std::string FormatDouble(double value) {
@@ -62,7 +60,7 @@ MetricsRound RunMetricsRound(Session& session, unsigned in_flight) {
     MetricsRound round;
 
     const std::uint64_t scan_started = clock.NowMilliseconds();
-    session.Scan();
+    round.scan_succeeded = session.Scan();
     round.scan_duration_seconds = static_cast<double>(clock.NowMilliseconds() - scan_started) / 1000.0;
     round.devices_found = devices.Count();
 
@@ -77,7 +75,7 @@ MetricsRound RunMetricsRound(Session& session, unsigned in_flight) {
         sample.name = protocol::FieldText(record.name);
         sample.ip_address = protocol::FieldText(record.ip_address);
         sample.firmware = protocol::FieldText(record.firmware_version);
-        sample.reached_via = ReachName(devices.ReachAt(index).via);
+        sample.reached_via = protocol::ReachedViaName(devices.ReachAt(index).via);
         sample.query_ok = details.outcome.Complete();
         sample.entry_count = record.entry_count;
         sample.disks = std::move(details.disks);
@@ -86,27 +84,63 @@ MetricsRound RunMetricsRound(Session& session, unsigned in_flight) {
     return round;
 }
 
-void KeepDevicesSeenBefore(const MetricsRound& earlier, MetricsRound& round) {
-    std::set<std::string> found;
-    for (const DeviceSample& device : round.devices) {
+void KeepDevicesSeenBefore(const MetricsRound& earlier, MetricsRound& round, std::uint64_t now_ms,
+                           const DeviceMemory& memory) {
+    std::unordered_set<std::string> found;
+    found.reserve(round.devices.size());
+    for (DeviceSample& device : round.devices) {
+        device.last_seen_ms = now_ms;
         found.insert(device.mac);
     }
+    std::vector<const DeviceSample*> kept;
     for (const DeviceSample& device : earlier.devices) {
-        if (!found.contains(device.mac)) {
-            DeviceSample kept = device;
-            kept.up = false;
-            kept.query_ok = false;
-            kept.disks.clear();
-            round.devices.push_back(std::move(kept));
+        if (!found.contains(device.mac) && now_ms - device.last_seen_ms < memory.forget_after_ms) {
+            kept.push_back(&device);
         }
     }
+    const std::size_t room =
+        memory.capacity > round.devices.size() ? memory.capacity - round.devices.size() : 0;
+    if (kept.size() > room) {
+        // The most recently seen stay, in the order they had.
+        std::vector<const DeviceSample*> recent = kept;
+        std::stable_sort(recent.begin(), recent.end(), [](const DeviceSample* a, const DeviceSample* b) {
+            return a->last_seen_ms > b->last_seen_ms;
+        });
+        recent.resize(room);
+        const std::unordered_set<const DeviceSample*> staying(recent.begin(), recent.end());
+        std::erase_if(kept, [&](const DeviceSample* device) { return !staying.contains(device); });
+    }
+    round.devices.reserve(round.devices.size() + kept.size());
+    for (const DeviceSample* device : kept) {
+        DeviceSample gone = *device;
+        gone.up = false;
+        gone.query_ok = false;
+        gone.disks.clear();
+        round.devices.push_back(std::move(gone));
+    }
+}
+
+std::string ExporterRounds::Add(MetricsRound round, std::uint64_t now_ms, double unix_seconds) {
+    if (round.scan_succeeded) {
+        KeepDevicesSeenBefore(shown_, round, now_ms, memory_);
+        shown_ = std::move(round);
+        completed_at_ = unix_seconds;
+    } else {
+        // A scan that could not send says nothing of the devices: nothing is marked down on its word.
+        shown_.scan_succeeded = false;
+    }
+    return FormatMetrics(shown_, completed_at_);
 }
 
 std::string FormatMetrics(const MetricsRound& round, std::optional<double> last_round_timestamp) {
     Exposition out;
-    out.Family("torvik_scan_devices", "Devices found by the latest scan.");
+    out.Family("torvik_scan_success",
+               "1 when the latest scan could send its requests, 0 when the network failed (the other series "
+               "are then those of the latest completed round).");
+    out.Sample({}, round.scan_succeeded ? "1" : "0");
+    out.Family("torvik_scan_devices", "Devices found by the latest completed scan.");
     out.Sample({}, std::to_string(round.devices_found));
-    out.Family("torvik_scan_duration_seconds", "How long the latest scan took.");
+    out.Family("torvik_scan_duration_seconds", "How long the latest completed scan took.");
     out.Sample({}, FormatDouble(round.scan_duration_seconds));
 
     out.Family("torvik_device_info",
@@ -120,7 +154,7 @@ std::string FormatMetrics(const MetricsRound& round, std::optional<double> last_
                    "1");
     }
     out.Family("torvik_device_up",
-               "1 when the latest scan found the device, 0 when only an earlier one did.");
+               "1 when the latest completed scan found the device, 0 when only an earlier one did.");
     for (const DeviceSample& device : round.devices) {
         out.Sample({{"mac", device.mac}}, device.up ? "1" : "0");
     }
@@ -168,7 +202,7 @@ std::string FormatMetrics(const MetricsRound& round, std::optional<double> last_
 
     if (last_round_timestamp) {
         out.Family("torvik_last_round_timestamp_seconds",
-                   "When the latest round of scan and queries ended (Unix time).");
+                   "When the latest completed round of scan and queries ended (Unix time).");
         out.Sample({}, FormatDouble(*last_round_timestamp));
     }
     return out.Take();

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/session.h"
+#include "net/engine.h"
 #include "net/fleet_query.h"
 
 namespace torvik::cli {
@@ -22,6 +24,8 @@ struct DeviceSample {
     std::string reached_via;  // "broadcast" or "unicast"
     // False for a device that an earlier round found and this one did not (the exporter keeps those).
     bool up = true;
+    // When a round last found the device, on the engine's clock (milliseconds): what the exporter forgets by.
+    std::uint64_t last_seen_ms = 0;
     // The detail query got a reply to every request it sent.
     bool query_ok = false;
     unsigned entry_count = 0;
@@ -29,6 +33,8 @@ struct DeviceSample {
 };
 
 struct MetricsRound {
+    // The scan could send its requests (Session::Scan). When it could not, it found nothing to go by.
+    bool scan_succeeded = false;
     std::size_t devices_found = 0;  // by this round's scan
     double scan_duration_seconds = 0;
     std::vector<DeviceSample> devices;
@@ -38,12 +44,38 @@ struct MetricsRound {
 // stop early when a stop is requested (the round is then incomplete and should be dropped).
 MetricsRound RunMetricsRound(Session& session, unsigned in_flight = net::DEFAULT_QUERIES_IN_FLIGHT);
 
-// Appends to `round`, with up = false, the devices of `earlier` (a round that already holds what came
-// before it) that `round` did not find: a device that went away keeps being reported, at 0.
-void KeepDevicesSeenBefore(const MetricsRound& earlier, MetricsRound& round);
+// How long the exporter keeps reporting devices that its rounds no longer find, and how many it keeps.
+struct DeviceMemory {
+    std::uint64_t forget_after_ms = 3600 * 1000;
+    std::size_t capacity = net::SCAN_DEVICE_LIMIT;  // devices in all, those found by the round included
+};
 
-// The metric families with their HELP and TYPE lines; with `last_round_timestamp` (Unix seconds) also
-// torvik_last_round_timestamp_seconds. A device that is not up shows only its info and up series.
+// Stamps the devices `round` found as seen at `now_ms`, and appends to it, with up = false, the devices of
+// `earlier` (a round that already holds what came before it) that `round` did not find: a device that went
+// away keeps being reported, at 0, until it was last seen `forget_after_ms` or longer before `now_ms`. At
+// most `capacity` devices in all: the least recently seen are dropped first. Its series then disappear.
+void KeepDevicesSeenBefore(const MetricsRound& earlier, MetricsRound& round, std::uint64_t now_ms,
+                           const DeviceMemory& memory = {});
+
+// The exporter's rounds as they are served. A round whose scan failed changes nothing but
+// torvik_scan_success: the device series keep the values of the latest completed round, and
+// torvik_last_round_timestamp_seconds says when that one ended.
+class ExporterRounds {
+  public:
+    explicit ExporterRounds(DeviceMemory memory) : memory_(memory) {}
+    // The exposition to serve after `round`, which ended at `now_ms` on the engine's clock and at
+    // `unix_seconds` on the wall clock.
+    std::string Add(MetricsRound round, std::uint64_t now_ms, double unix_seconds);
+
+  private:
+    DeviceMemory memory_;
+    MetricsRound shown_;  // the latest completed round, with the devices remembered from earlier ones
+    std::optional<double> completed_at_;
+};
+
+// The metric families with their HELP and TYPE lines, torvik_scan_success first; with
+// `last_round_timestamp` (Unix seconds) also torvik_last_round_timestamp_seconds, last. A device that is not
+// up shows only its info and up series.
 std::string FormatMetrics(const MetricsRound& round,
                           std::optional<double> last_round_timestamp = std::nullopt);
 

@@ -15,8 +15,9 @@ Command AddMetricsCommand(CLI::App& app) {
     AddParallelOption(metrics, *in_flight);
 
     return {metrics, [in_flight](Session& session) {
-                session.out() << FormatMetrics(RunMetricsRound(session, *in_flight));
-                return session.ExitCode(EXIT_DONE);
+                const MetricsRound round = RunMetricsRound(session, *in_flight);
+                session.out() << FormatMetrics(round);
+                return round.scan_succeeded ? session.ExitCode(EXIT_DONE) : EXIT_NETWORK_FAILURE;
             }};
 }
 

@@ -91,7 +91,7 @@ nlohmann::ordered_json DeviceJson(const protocol::DeviceList& devices, std::size
         if (unicast) {
             device["interface_slot"] = nullptr;
         }
-        device["reached_via"] = unicast ? "unicast" : "broadcast";
+        device["reached_via"] = protocol::ReachedViaName(reach.via);
         device["reply_from"] = net::FormatDottedQuad(reach.reply_from);
     }
     return device;

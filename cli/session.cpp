@@ -32,12 +32,12 @@ int Session::UseReach(const ReachArguments& arguments) {
     return EXIT_DONE;
 }
 
-void Session::Scan(net::ScanReport* report) {
+bool Session::Scan(net::ScanReport* report) {
     // Every scan lists exactly its own devices, as the window's Search Device does.
     devices_.ClearDevices();
     net::ScanOptions options = scan_options_;
     options.report = report;
-    net::SearchDevices(ports_, broadcast_table_, devices_, options);
+    return net::SearchDevices(ports_, broadcast_table_, devices_, options);
 }
 
 net::DeviceDetails Session::Query(long index) {

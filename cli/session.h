@@ -57,7 +57,8 @@ class Session {
     const net::ScanOptions& scan_options() const { return scan_options_; }
 
     // One discovery scan; the device list then holds exactly its devices. `report`, when given, is filled.
-    void Scan(net::ScanReport* report = nullptr);
+    // False when the network failed (no request could leave): the list is then empty, and says nothing.
+    bool Scan(net::ScanReport* report = nullptr);
     // The detail query of the listed device at `index` (which must be listed), where the scan reached it.
     net::DeviceDetails Query(long index);
 

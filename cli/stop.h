@@ -1,6 +1,11 @@
-// Ending the long-running commands (watch, exporter): Ctrl-C or SIGTERM (on Windows the console's Ctrl-C,
-// Ctrl-Break and close events) asks the command to stop. It then finishes at once: pauses return early,
-// the engine's waits end, and the command exits as if it were done.
+// Ending the long-running commands (watch, exporter): Ctrl-C or SIGTERM (on Windows the console's Ctrl-C
+// and Ctrl-Break, closing the console window, and the shutdown event) asks the command to stop. It then
+// finishes at once: pauses return early, the engine's waits end, and the command exits as if it were done.
+// Windows ends a process whose console window was closed within five seconds, and at once if its handler
+// returns: the handler waits up to four seconds for the command to finish before it lets Windows end the
+// process. Windows sends the shutdown and logoff events only to console programs that load no user32, and
+// torvik-cli loads it (with shell32), so neither reaches it today. Were it to, a logoff would still be no
+// stop request: it comes whenever any user logs off, also to a service's exporter.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,7 @@
 // torvik-cli wake: Wake-on-LAN's magic packet where a scan would look for the device; with --wait, scans
 // until the device answers.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,6 +10,9 @@
 
 namespace torvik::cli {
 namespace {
+
+// Scans that fail at once (the network is down) are spaced out: the wait never turns into a busy loop.
+constexpr std::uint64_t MIN_SCAN_SPACING_MS = 1000;
 
 int RunWake(Session& session, const std::string& mac_text, unsigned wait_seconds) {
     protocol::MacAddress mac{};
@@ -37,6 +42,7 @@ int RunWake(Session& session, const std::string& mac_text, unsigned wait_seconds
     const std::uint64_t started = waiting.NowMilliseconds();
     const std::uint64_t limit = std::uint64_t{wait_seconds} * 1000u;
     for (;;) {
+        const std::uint64_t scan_started = waiting.NowMilliseconds();
         session.Scan();
         if (session.devices().Contains(mac)) {
             session.out() << protocol::FormatMac(mac) << " answers\n";
@@ -50,6 +56,10 @@ int RunWake(Session& session, const std::string& mac_text, unsigned wait_seconds
         if (session.environment().show_progress) {
             session.err() << "waiting for " << protocol::FormatMac(mac) << ": " << waited / 1000 << " s of "
                           << wait_seconds << " s\n";
+        }
+        const std::uint64_t scan_took = waiting.NowMilliseconds() - scan_started;
+        if (scan_took < MIN_SCAN_SPACING_MS) {
+            waiting.Pause(static_cast<unsigned>(std::min(MIN_SCAN_SPACING_MS - scan_took, limit - waited)));
         }
     }
 }

@@ -29,12 +29,23 @@ Command AddWatchCommand(CLI::App& app) {
     return {watch, [options](Session& session) {
                 InstallStopHandlers();
                 DeviceWatch device_watch(options->gone_after);
+                bool failing = false;  // the latest scan failed, and that was said
                 RunPeriodically(session.ports().waiting, options->interval_s, [&] {
-                    session.Scan();
+                    const bool succeeded = session.Scan();
                     // A scan that a stop cut short says nothing about which devices are there.
                     if (StopRequested()) {
                         return;
                     }
+                    // Nor does a scan that could not send: no device is counted missing on its word.
+                    if (!succeeded) {
+                        if (!failing) {
+                            session.err() << "watch: the scan failed (no request could be sent); devices are "
+                                             "compared again after the next scan that succeeds\n";
+                            failing = true;
+                        }
+                        return;
+                    }
+                    failing = false;
                     const auto now = std::chrono::system_clock::now();
                     for (const WatchEvent& event :
                          device_watch.Update(WatchedDevices(session.devices(), session.ReachInEffect()))) {

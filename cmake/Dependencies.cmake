@@ -19,19 +19,32 @@ endfunction()
 torvik_stage_headers(json nlohmann)
 torvik_stage_headers(cli11 CLI)
 
-# cpp-httplib, for the exporter. Debian's binary package builds it as a shared library behind a header of
-# declarations, which a Windows build cannot link; tools/bootstrap keeps the single header of the same
-# Debian version's source package (its patches applied) here, and both builds compile it in.
-set(TORVIK_HTTPLIB_DIR "/usr/local/src/cpp-httplib" CACHE PATH "Where tools/bootstrap keeps cpp-httplib's single header")
-if(NOT EXISTS ${TORVIK_HTTPLIB_DIR}/httplib.h)
-    message(FATAL_ERROR "${TORVIK_HTTPLIB_DIR}/httplib.h is missing: run tools/bootstrap")
+# GNU libmicrohttpd, the exporter's HTTP server. The native build links Debian's shared library
+# (libmicrohttpd-dev). Windows has no Debian build of it: tools/bootstrap cross-builds the same Debian
+# version's source package into a static library, and the Windows build links that (or, with MSVC or MSYS2,
+# a libmicrohttpd of the same series under TORVIK_MICROHTTPD_DIR: include/ and lib/).
+add_library(torvik_dep_microhttpd INTERFACE)
+add_library(torvik::microhttpd ALIAS torvik_dep_microhttpd)
+if(WIN32)
+    set(TORVIK_MICROHTTPD_DIR "/usr/local/lib/x86_64-w64-mingw32/libmicrohttpd" CACHE PATH
+        "Where tools/bootstrap keeps libmicrohttpd built for Windows")
+    find_library(TORVIK_MICROHTTPD_LIBRARY NAMES libmicrohttpd.a microhttpd libmicrohttpd
+                 PATHS ${TORVIK_MICROHTTPD_DIR}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+    if(NOT TORVIK_MICROHTTPD_LIBRARY OR NOT EXISTS ${TORVIK_MICROHTTPD_DIR}/include/microhttpd.h)
+        message(FATAL_ERROR "libmicrohttpd for Windows is missing from ${TORVIK_MICROHTTPD_DIR}: run tools/bootstrap")
+    endif()
+    target_include_directories(torvik_dep_microhttpd SYSTEM INTERFACE ${TORVIK_MICROHTTPD_DIR}/include)
+    target_link_libraries(torvik_dep_microhttpd INTERFACE ${TORVIK_MICROHTTPD_LIBRARY} ws2_32)
+else()
+    find_path(TORVIK_MICROHTTPD_INCLUDE_DIR microhttpd.h)
+    find_library(TORVIK_MICROHTTPD_LIBRARY NAMES microhttpd)
+    if(NOT TORVIK_MICROHTTPD_INCLUDE_DIR OR NOT TORVIK_MICROHTTPD_LIBRARY)
+        message(FATAL_ERROR "libmicrohttpd is missing: run tools/bootstrap")
+    endif()
+    target_include_directories(torvik_dep_microhttpd SYSTEM INTERFACE ${TORVIK_MICROHTTPD_INCLUDE_DIR})
+    target_link_libraries(torvik_dep_microhttpd INTERFACE ${TORVIK_MICROHTTPD_LIBRARY})
 endif()
-file(COPY ${TORVIK_HTTPLIB_DIR}/httplib.h DESTINATION ${_staged}/httplib)
-add_library(torvik_dep_httplib INTERFACE)
-add_library(torvik::httplib ALIAS torvik_dep_httplib)
-target_include_directories(torvik_dep_httplib SYSTEM INTERFACE ${_staged}/httplib)
 find_package(Threads REQUIRED)
-target_link_libraries(torvik_dep_httplib INTERFACE Threads::Threads $<$<PLATFORM_ID:Windows>:ws2_32>)
 
 if(TORVIK_BUILD_TESTS)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

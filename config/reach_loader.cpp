@@ -4,7 +4,7 @@ namespace torvik::config {
 
 LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses) {
     LoadedReach loaded;
-    ReachSettings from_file;
+    ReachSettings settings;
     if (request.read_config_file && !request.config_path.empty()) {
         ConfigFile file = ReadConfigFile(request.config_path);
         if (!file.error.empty()) {
@@ -12,25 +12,20 @@ LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses)
             return loaded;
         }
         if (file.settings) {
-            from_file = std::move(*file.settings);
+            settings = std::move(*file.settings);
         }
     }
-    // Each list is resolved where it came from, so that an error names the file only for the file's.
-    const bool targets_from_file = request.targets.empty();
-    const bool interfaces_from_file = request.interfaces.empty();
-    ResolvedReach targets =
-        ResolveReach({targets_from_file ? from_file.targets : request.targets, {}}, addresses);
-    ResolvedReach interfaces =
-        ResolveReach({{}, interfaces_from_file ? from_file.interfaces : request.interfaces}, addresses);
-    for (auto [resolved, from_the_file] :
-         {std::pair{&targets, targets_from_file}, std::pair{&interfaces, interfaces_from_file}}) {
-        if (!resolved->error.empty()) {
-            loaded.error = from_the_file ? request.config_path + ": " + resolved->error : resolved->error;
-            return loaded;
-        }
+    // What the person gave replaces the file's; an error about it then names no file.
+    if (!request.targets.empty()) {
+        settings.targets = request.targets;
     }
-    loaded.options.targets = std::move(targets.options.targets);
-    loaded.options.chosen_rows = std::move(interfaces.options.chosen_rows);
+    if (!request.interfaces.empty()) {
+        settings.interfaces = request.interfaces;
+        settings.interfaces_file.clear();
+    }
+    ResolvedReach resolved = ResolveReach(settings, addresses);
+    loaded.error = std::move(resolved.error);
+    loaded.options = std::move(resolved.options);
     return loaded;
 }
 

@@ -115,6 +115,9 @@ struct ScanReport {
     std::array<SlotReport, INTERFACE_SLOTS> slots{};
     std::vector<NotProbedRow> not_probed;
     std::vector<TargetReport> targets;
+    // Datagrams read on the unicast requests' socket from a sender that no target covers, or from an
+    // address no device answers from (0.0.0.0/8, loopback, multicast, a broadcast address): not taken.
+    unsigned foreign_sender = 0;
     bool address_table_read = false;
 };
 
@@ -129,7 +132,10 @@ struct ScanOptions {
 
 // One discovery scan: rewrites `broadcast_table` (once past the listen probe) and hands every accepted
 // reply to `devices.AddDevice`, in slot order and arrival order within a slot, the unicast replies last.
-void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, protocol::DeviceList& devices,
+// A reply to a unicast request is taken only from an address of the targets. False when the network
+// failed (the socket layer or a socket could not be had, or no request could leave), after saying so
+// through `ports.messages`: such a scan says nothing about which devices are there.
+bool SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, protocol::DeviceList& devices,
                    const ScanOptions& options = {});
 
 // Wake-on-LAN: the magic packet for `mac` to UDP port 9 at the limited broadcast, at the broadcast address

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -272,6 +273,7 @@ class ScanRun {
                                       target_sends_[i].sent, target_sends_[i].errors,
                                       target_counts_[i].counts});
         }
+        report.foreign_sender = foreign_sender_;
     }
 
   private:
@@ -321,27 +323,39 @@ class ScanRun {
                     std::uint32_t source = 0;
                     const long length =
                         sockets_.Receive(scan_[group], buffer_.data(), buffer_.size(), source);
-                    if (length == RECEIVE_OVERSIZED) {
-                        GroupCounts& counts = Counts(group, source);
-                        ++counts.counts.datagrams;
-                        ++counts.oversized;
-                    } else if (length >= 0) {
-                        Take(group, protocol::ReceivedBytes(buffer_.data(), static_cast<std::size_t>(length)),
-                             source);
-                    } else {
+                    if (length < 0 && length != RECEIVE_OVERSIZED) {
                         drained[static_cast<std::size_t>(group)] = true;
                         break;
                     }
                     read_any = true;
+                    std::size_t target = 0;
+                    if (group == UNICAST_GROUP) {
+                        const std::optional<std::size_t> asked = TargetOf(source);
+                        if (!asked) {
+                            // Anyone can send to the port a request left from: only the targets were asked.
+                            ++foreign_sender_;
+                            continue;
+                        }
+                        target = *asked;
+                    }
+                    if (length == RECEIVE_OVERSIZED) {
+                        GroupCounts& counts = Counts(group, target);
+                        ++counts.counts.datagrams;
+                        ++counts.oversized;
+                    } else {
+                        Take(group, protocol::ReceivedBytes(buffer_.data(), static_cast<std::size_t>(length)),
+                             source, target);
+                    }
                 }
             }
         }
     }
 
-    // One datagram read on `group`'s socket. Replies are kept per group until the window ends, so that all
-    // sockets can be served as their datagrams arrive and the list still comes out in slot order.
-    void Take(int group, protocol::ReceivedBytes datagram, std::uint32_t source) {
-        GroupCounts& counts = Counts(group, source);
+    // One datagram read on `group`'s socket (for the unicast socket, from `target`). Replies are kept per
+    // group until the window ends, so that all sockets can be served as their datagrams arrive and the list
+    // still comes out in slot order.
+    void Take(int group, protocol::ReceivedBytes datagram, std::uint32_t source, std::size_t target) {
+        GroupCounts& counts = Counts(group, target);
         ++counts.counts.datagrams;
         if (!protocol::IsSearchReply(datagram)) {
             ++counts.not_a_search_reply;
@@ -349,13 +363,12 @@ class ScanRun {
         }
         auto record = protocol::CreateDeviceFromSearchReply(
             datagram, group == UNICAST_GROUP ? UNICAST_SLOT : static_cast<std::uint8_t>(group));
-        const auto [seen, first_time] = groups_of_mac_.try_emplace(KeyOf(protocol::MacOf(*record)), 0);
+        const auto [seen, first_time] = groups_of_mac_.try_emplace(protocol::MacKey(protocol::MacOf(*record)), 0);
         if (first_time && groups_of_mac_.size() > SCAN_DEVICE_LIMIT) {
             groups_of_mac_.erase(seen);
             ++counts.over_device_limit;
             return;
         }
-        const std::size_t target = TargetOf(source);
         const auto bit = static_cast<std::uint8_t>(1u << group);
         if ((seen->second & bit) != 0) {
             // Heard again where it was heard before: the first reply stands.
@@ -366,13 +379,12 @@ class ScanRun {
         taken_[static_cast<std::size_t>(group)].push_back({std::move(record), source, target});
     }
 
-    // Where a datagram read on `group` from `source` is counted: its slot, or the target it answered. (A
-    // unicast datagram from outside every target is counted under the first.)
-    GroupCounts& Counts(int group, std::uint32_t source) {
+    // Where a datagram read on `group` is counted: its slot, or the target it answered.
+    GroupCounts& Counts(int group, std::size_t target) {
         if (group < INTERFACE_SLOTS) {
             return slot_counts_[static_cast<std::size_t>(group)];
         }
-        return target_counts_[TargetOf(source)];
+        return target_counts_[target];
     }
 
     // Every accepted search reply is counted here, once: as a duplicate when its MAC was heard before on
@@ -384,22 +396,25 @@ class ScanRun {
         ++(duplicate ? counts.duplicates : counts.new_devices);
     }
 
-    std::size_t TargetOf(std::uint32_t source) const {
+    // The first target whose probed addresses hold `source`, or nothing when no target does or when no
+    // device answers from such an address: 0.0.0.0/8, loopback, multicast, the limited broadcast, or the
+    // broadcast address of a target block (which a single-address target inside it may name).
+    std::optional<std::size_t> TargetOf(std::uint32_t source) const {
+        const std::uint32_t first_octet = source >> 24;
+        if (first_octet == 0 || first_octet == 127 || (first_octet & 0xF0) == 0xE0 || source == 0xFFFFFFFFu) {
+            return std::nullopt;
+        }
+        std::optional<std::size_t> found;
         for (std::size_t i = 0; i < options_.targets.size(); ++i) {
             const ScanTarget& target = options_.targets[i];
-            if (source - target.first < target.count) {
-                return i;
+            if (target.broadcast == source && target.broadcast - target.first >= target.count) {
+                return std::nullopt;
+            }
+            if (!found && source - target.first < target.count) {
+                found = i;
             }
         }
-        return 0;
-    }
-
-    static std::uint64_t KeyOf(const protocol::MacAddress& mac) {
-        std::uint64_t key = 0;
-        for (const std::uint8_t byte : mac) {
-            key = (key << 8) | byte;
-        }
-        return key;
+        return found;
     }
 
     const NetPorts& ports_;
@@ -422,30 +437,33 @@ class ScanRun {
     std::array<GroupCounts, INTERFACE_SLOTS> slot_counts_{};
     std::vector<GroupCounts> target_counts_;  // what the unicast socket read, by the target it answered
     std::vector<TargetSends> target_sends_;
+    unsigned foreign_sender_ = 0;  // unicast datagrams from where no request went
     std::unordered_map<std::uint64_t, std::uint8_t> groups_of_mac_;  // MAC -> groups it was taken on
     std::array<std::vector<Taken>, GROUPS> taken_;
 };
 
 }  // namespace
 
-void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, protocol::DeviceList& devices,
+bool SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, protocol::DeviceList& devices,
                    const ScanOptions& options) {
     SocketLayerSession layer(ports);
     if (!layer.started()) {
         ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, layer.start_result()));
-        return;
+        return false;
     }
     ScanRun run(ports, broadcast_table, options);
     if (!run.OpenSockets()) {
-        return;
+        return false;
     }
     if (options.report != nullptr) {
         run.DescribeAddressTable();
     }
     if (run.SendBroadcasts()) {
         run.Listen();
-        run.ListInto(devices);
-        if (!run.AnyRequestSent()) {
+        // What arrives when no request left answers nobody's question: a failed scan lists nothing.
+        if (run.AnyRequestSent()) {
+            run.ListInto(devices);
+        } else {
             ports.messages.ShowMessage(WithErrorCode(MSG_NETWORK_FAILED, run.send_error()));
         }
     } else {
@@ -455,6 +473,7 @@ void SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, proto
         run.CopyInto(*options.report);
     }
     layer.Release();
+    return run.AnyRequestSent();
 }
 
 }  // namespace torvik::net

@@ -9,12 +9,8 @@ DeviceList::DeviceList(DeviceListView& view) : view_(&view) {}
 // The window may already be gone when the list is destroyed, so the view is left alone here.
 DeviceList::~DeviceList() = default;
 
-std::uint64_t DeviceList::KeyOf(const MacAddress& mac) {
-    std::uint64_t key = 0;
-    for (const std::uint8_t byte : mac) {
-        key = (key << 8) | byte;
-    }
-    return key;
+const char* ReachedViaName(DeviceReach::Via via) {
+    return via == DeviceReach::Via::Unicast ? "unicast" : "broadcast";
 }
 
 void DeviceList::AddDevice(DeviceInfoPtr record) {
@@ -24,7 +20,7 @@ void DeviceList::AddDevice(DeviceInfoPtr record) {
 void DeviceList::AddDevice(DeviceInfoPtr record, DeviceReach reach) {
     if (record != nullptr) {
         // The first record of a MAC is kept with all its fields; a later one is freed on return.
-        const std::uint64_t key = KeyOf(MacOf(*record));
+        const std::uint64_t key = MacKey(MacOf(*record));
         if (listed_macs_.insert(key).second) {
             view_->AppendDeviceName(record->name);
             records_.push_back(std::move(record));
@@ -89,7 +85,7 @@ DeviceReach DeviceList::ReachAt(long index) const {
 }
 
 bool DeviceList::Contains(const MacAddress& mac) const {
-    return listed_macs_.contains(KeyOf(mac));
+    return listed_macs_.contains(MacKey(mac));
 }
 
 }  // namespace torvik::protocol

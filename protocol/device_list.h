@@ -43,6 +43,9 @@ struct DeviceReach {
     std::uint32_t reply_from = 0;
 };
 
+// How a device was reached, as every front end names it ("reached_via"): "broadcast" or "unicast".
+const char* ReachedViaName(DeviceReach::Via via);
+
 class DeviceList {
 public:
     // The records added while a batch is open reach the view as always, one item each and in the same
@@ -89,8 +92,6 @@ public:
     bool Contains(const MacAddress& mac) const;
 
 private:
-    static std::uint64_t KeyOf(const MacAddress& mac);
-
     DeviceListView* view_;
     std::vector<DeviceInfoPtr> records_;
     std::vector<DeviceReach> reaches_;  // one per record, in list order

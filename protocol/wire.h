@@ -99,4 +99,13 @@ std::string FormatFreeSpace(std::uint16_t free_percent);
 // A MAC as it is shown: "00:11:22:33:44:55", lower-case hexadecimal.
 std::string FormatMac(const MacAddress& mac);
 
+// A MAC as one 48-bit number, its first byte the most significant: the key of a device in sets and maps.
+constexpr std::uint64_t MacKey(const MacAddress& mac) {
+    std::uint64_t key = 0;
+    for (const std::uint8_t byte : mac) {
+        key = (key << 8) | byte;
+    }
+    return key;
+}
+
 }  // namespace torvik::protocol

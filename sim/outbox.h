@@ -11,8 +11,8 @@
 #include <queue>
 #include <vector>
 
+#include "sim/device.h"
 #include "sim/replies.h"
-#include "sim/scenario.h"
 
 namespace torvik::sim {
 

@@ -17,9 +17,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::array<Command, COMMAND_KINDS> ALL_COMMANDS{Command::Search,      Command::BasicInfo,
-                                                          Command::NetworkInfo, Command::EntryCount,
-                                                          Command::EntryPage,   Command::DiskInfo};
 // What fits one 1024-byte datagram.
 constexpr std::size_t MAX_PAGE_ENTRIES = 28;
 constexpr std::size_t MAX_DISKS = 14;
@@ -483,10 +480,7 @@ void ReadGenerate(const Reader& reader, const json& value, const std::string& pa
     if (value.contains("device")) {
         ReadDevice(reader, value["device"], Reader::Join(path, "device"), template_device, false);
     }
-    std::uint64_t mac_number = 0;
-    for (auto byte : first_mac) {
-        mac_number = (mac_number << 8) | byte;
-    }
+    const std::uint64_t mac_number = protocol::MacKey(first_mac);
     for (std::size_t i = 0; i < count; ++i) {
         Device device = template_device;
         std::uint64_t this_mac = (mac_number + i) & 0xFFFFFFFFFFFFULL;
@@ -503,55 +497,6 @@ void ReadGenerate(const Reader& reader, const json& value, const std::string& pa
 }
 
 }  // namespace
-
-std::uint16_t CodeOf(Command command) {
-    switch (command) {
-        case Command::Search:
-            return protocol::CMD_SEARCH;
-        case Command::BasicInfo:
-            return protocol::CMD_BASIC_INFO;
-        case Command::NetworkInfo:
-            return protocol::CMD_NETWORK_INFO;
-        case Command::EntryCount:
-            return protocol::CMD_ENTRY_COUNT;
-        case Command::EntryPage:
-            return protocol::CMD_ENTRY_PAGE;
-        case Command::DiskInfo:
-            return protocol::CMD_DISK_INFO;
-    }
-    return 0;
-}
-
-const char* KeyOf(Command command) {
-    switch (command) {
-        case Command::Search:
-            return "search";
-        case Command::BasicInfo:
-            return "basic_info";
-        case Command::NetworkInfo:
-            return "network_info";
-        case Command::EntryCount:
-            return "entry_count";
-        case Command::EntryPage:
-            return "entry_page";
-        case Command::DiskInfo:
-            return "disk_info";
-    }
-    return "";
-}
-
-std::optional<Command> CommandOfCode(std::uint16_t code) {
-    for (Command command : ALL_COMMANDS) {
-        if (CodeOf(command) == code) {
-            return command;
-        }
-    }
-    return std::nullopt;
-}
-
-bool Device::IsPageLate(unsigned page) const {
-    return all_pages_late || std::find(late_pages.begin(), late_pages.end(), page) != late_pages.end();
-}
 
 Scenario ParseScenario(const std::string& json_text, const std::string& origin) {
     json root;

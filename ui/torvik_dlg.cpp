@@ -13,10 +13,13 @@ namespace torvik::ui {
 using framework::BindControl;
 using framework::CBitmap;
 using framework::CButton;
+using framework::CDC;
 using framework::CMemoryDC;
+using framework::CMenu;
 using framework::CPaintDC;
 using framework::CStatic;
 using framework::CWaitCursor;
+using framework::CWindow;
 using framework::MessageMap;
 using framework::MessageMapEntry;
 
@@ -54,7 +57,7 @@ constexpr LauncherButton LAUNCHER_BUTTONS[] = {
 // Controls that no operation addresses singly; the skin draws them without a background of their own.
 // The template's -1 reads back as 0xFFFF where the identifier is stored in 16 bits.
 bool IsUnaddressedControl(HWND control) {
-    const int id = GetDlgCtrlID(control);
+    const int id = CWindow(control).ControlId();
     return id == -1 || id == 0xFFFF;
 }
 
@@ -102,9 +105,7 @@ WindowPorts WindowPorts::System() {
 CTorvikDlg::CTorvikDlg(const WindowPorts& ports)
     : CDialog(IDD),
       m_devices(*this),
-      m_hIcon(static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME),
-                                            IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                            GetSystemMetrics(SM_CYICON), LR_SHARED))),
+      m_hIcon(framework::LoadSharedIcon(IDR_MAINFRAME)),
       m_ports(ports),
       m_waiting(ports.waiting) {}
 
@@ -156,11 +157,11 @@ void CTorvikDlg::DoDataExchange(framework::DataExchange& exchange) {
 bool CTorvikDlg::OnInitDialog() {
     CDialog::OnInitDialog();
 
-    if (HMENU system_menu = GetSystemMenu(m_hWnd, FALSE); system_menu != nullptr) {
+    if (const CMenu system_menu = SystemMenu()) {
         const std::string about = framework::LoadResourceString(IDS_ABOUTBOX);
         if (!about.empty()) {
-            AppendMenuA(system_menu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuA(system_menu, MF_STRING, ABOUT_SYSCOMMAND, about.c_str());
+            system_menu.AppendSeparator();
+            system_menu.AppendItem(ABOUT_SYSCOMMAND, about);
         }
     }
 
@@ -303,47 +304,27 @@ bool CTorvikDlg::PreTranslateMessage(MSG& message) {
     if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) {
         return CDialog::PreTranslateMessage(message);
     }
-    HWND focus = GetFocus();
-    if (focus == nullptr) {
+    const CWindow focus(CWindow::FocusedWindow());
+    if (focus.Handle() == nullptr) {
         return CDialog::PreTranslateMessage(message);
     }
-    switch (GetDlgCtrlID(focus)) {
-        case IDC_SEARCH_BUTTON:
-            SearchDeviceCommand();
-            break;
-        case IDC_DEVICE_SETTING_BUTTON:
-            OpenDeviceSetting();
-            break;
-        case IDC_SETUP_WIZARD_BUTTON:
-            OpenSetupWizard();
-            break;
-        case IDC_ABOUT_BUTTON:
-            ShowAboutBox();
-            break;
-        case IDC_QUIT_BUTTON:
-            QuitMainWindow();
-            break;
-        case IDC_FILE_EXPLORER_BUTTON:
-            // Like a click and like Enter on the other buttons.
-            OpenFileExplorer();
-            break;
-        default:  // the device list box, the disk table: nothing
-            break;
-    }
-    SetFocus(focus);
+    // Enter on a button runs what its click runs, the File Explorer button's included; on the device list
+    // box and the disk table, which have no click, it does nothing. The focus stays where it was.
+    HandleNotification(BN_CLICKED, focus.Handle());
+    focus.Focus();
     return true;
 }
 
 // The skin.
 
 void CTorvikDlg::OnPaint() {
-    if (IsIconic(m_hWnd)) {
+    if (IsMinimized()) {
         CPaintDC dc(m_hWnd);
-        SendMessageA(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.Handle()), 0);
+        EraseIconBackground(dc.Handle());
         const RECT client = ClientRect();
-        const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
-        const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
-        DrawIcon(dc.Handle(), x, y, m_hIcon);
+        const SIZE icon = framework::LargeIconSize();
+        dc.DrawIcon((client.right - client.left - icon.cx + 1) / 2,
+                    (client.bottom - client.top - icon.cy + 1) / 2, m_hIcon);
         return;
     }
     CPaintDC dc(m_hWnd);
@@ -355,9 +336,8 @@ void CTorvikDlg::OnPaint() {
     const SIZE image = background.Size();
     CMemoryDC memory(dc.Handle(), background.Handle());
     const RECT client = ClientRect();
-    SetStretchBltMode(dc.Handle(), COLORONCOLOR);
-    StretchBlt(dc.Handle(), client.left, client.top, client.right - client.left, client.bottom - client.top,
-               memory.Handle(), 0, 0, image.cx, image.cy, SRCCOPY);
+    dc.SetStretchBltMode(COLORONCOLOR);
+    dc.StretchBlt(client, memory, image);
     // The dialog paints nothing of its own beyond its controls, which paint themselves.
 }
 
@@ -372,8 +352,8 @@ HBRUSH CTorvikDlg::OnControlColour(HDC dc, HWND control, UINT kind) {
     // The default answer still sets the system's text colour, which the label keeps over the background;
     // only its brush and background mode are replaced.
     DefaultControlColour(kind, dc, control);
-    SetBkMode(dc, TRANSPARENT);
-    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    CDC(dc).SetBkMode(TRANSPARENT);
+    return framework::NullBrush();
 }
 
 // The views.

@@ -9,7 +9,11 @@
 -- reads them: never past the bytes received, a text up to its first zero byte inside its area, and the
 -- disk and page entries clamped to the whole entries that arrived, whatever their count claims. What the
 -- engine would do differently from what the datagram says (a cut reply, a count that lies, a datagram it
--- drops) is shown as expert info. No input raises a Lua error: every range is checked before it is taken.
+-- drops) is shown as expert info. The datagram is judged by its length as sent (the reported length), not by
+-- the bytes a capture kept of it: a snapshot length or an ICMP error's quote shows fewer fields, and says so,
+-- but does not make the datagram short. A datagram quoted in an ICMP error is shown, never paired: it is a
+-- copy of one sent earlier, not one more request or reply. No input raises a Lua error: every range is
+-- checked against the captured bytes before it is taken.
 
 local PORT = 1640
 local HEADER_SIZE = 12
@@ -103,13 +107,15 @@ local e = {
         expert.group.PROTOCOL, expert.severity.WARN),
     no_request = ProtoExpert.new("torvik.expert.no_request", "Reply to no pending request",
         expert.group.SEQUENCE, expert.severity.NOTE),
+    not_captured = ProtoExpert.new("torvik.expert.not_captured", "Datagram not captured whole",
+        expert.group.UNDECODED, expert.severity.NOTE),
 }
 torvik.experts = { e.short, e.long, e.oversized, e.unknown_command, e.count_clamped, e.not_search_reply,
-                   e.no_request }
+                   e.no_request, e.not_captured }
 
 -- Reading the received bytes ----------------------------------------------------------------------------
 
--- How many of the `count` bytes from `offset` arrived.
+-- How many of the `count` bytes from `offset` were captured (the datagram may hold more: datagram_length).
 local function available(tvb, offset, count)
     local left = tvb:len() - offset
     if left <= 0 or count <= 0 then
@@ -147,8 +153,14 @@ local function read_text(tvb, offset, width)
 end
 
 -- The scan's acceptance test: the four bytes "0101" at offset 12 (the command is tested by the caller).
-local function is_search_reply(tvb)
-    return available(tvb, 12, 4) == 4 and tvb(12, 4):raw() == SEARCH_SIGNATURE
+-- True or false, or nil when the datagram of `size` bytes has them but the capture did not keep them.
+local function is_search_reply(tvb, size)
+    if size < 16 then
+        return false
+    elseif available(tvb, 12, 4) < 4 then
+        return nil
+    end
+    return tvb(12, 4):raw() == SEARCH_SIGNATURE
 end
 
 local function format_mac(tvb)
@@ -302,10 +314,11 @@ end
 
 -- The payloads --------------------------------------------------------------------------------------------
 
--- Entries of `size` bytes from `first`, clamped to the whole entries received as the engine clamps them.
--- Returns how many are shown, where the last of them ends, and whether the count was clamped.
-local function clamp_entries(tree, tvb, claimed, first, size, what)
-    local whole = math.floor(math.max(tvb:len() - first, 0) / size)
+-- Entries of `size` bytes from `first`, clamped to the whole entries of the datagram's `length` bytes as the
+-- engine clamps them. Returns how many the engine takes, where the last of them ends, and whether the count
+-- was clamped.
+local function clamp_entries(tree, tvb, length, claimed, first, size, what)
+    local whole = math.floor(math.max(length - first, 0) / size)
     local shown = math.min(claimed, whole)
     if claimed > whole then
         tree:add_proto_expert_info(e.count_clamped, string.format(
@@ -315,22 +328,32 @@ local function clamp_entries(tree, tvb, claimed, first, size, what)
     return shown, first + shown * size, claimed > whole
 end
 
-local function dissect_entry_page(tree, tvb, values)
-    local shown, ending, clamped = clamp_entries(tree, tvb, values.page_entry_count, 14, PAGE_ENTRY_SIZE,
-        "page_entry_count")
+local function dissect_entry_page(tree, tvb, length, values)
+    local shown, ending, clamped = clamp_entries(tree, tvb, length, values.page_entry_count, 14,
+        PAGE_ENTRY_SIZE, "page_entry_count")
+    -- The entries the engine takes, as far as they were captured.
     for k = 0, shown - 1 do
-        tree:add(f.entry, tvb(14 + k * PAGE_ENTRY_SIZE, PAGE_ENTRY_SIZE))
+        local first = 14 + k * PAGE_ENTRY_SIZE
+        local count = available(tvb, first, PAGE_ENTRY_SIZE)
+        if count == 0 then
+            break
+        end
+        tree:add(f.entry, tvb(first, count))
     end
     values.shown = shown
     return ending, clamped
 end
 
-local function dissect_disk_info(tree, tvb, values)
-    local shown, ending, clamped = clamp_entries(tree, tvb, values.disk_count, 13, DISK_ENTRY_SIZE,
+local function dissect_disk_info(tree, tvb, length, values)
+    local shown, ending, clamped = clamp_entries(tree, tvb, length, values.disk_count, 13, DISK_ENTRY_SIZE,
         "disk_count")
     for k = 0, shown - 1 do
         local first = 13 + k * DISK_ENTRY_SIZE
-        local row = tree:add(f.disk, tvb(first, DISK_ENTRY_SIZE))
+        local count = available(tvb, first, DISK_ENTRY_SIZE)
+        if count == 0 then
+            break
+        end
+        local row = tree:add(f.disk, tvb(first, count))
         local disk = add_fields(row, tvb, DISK_ENTRY, first)
         row:append_text(string.format(" %d: %s", k, latin1_to_utf8(disk.share_name)))
     end
@@ -361,10 +384,27 @@ end
 
 -- The datagram --------------------------------------------------------------------------------------------
 
+local udp_length = Field.new("udp.length")
+
+-- The datagram's length as sent. A capture cut by its snapshot length keeps it as the reported length; an
+-- ICMP error quotes the first bytes only, and the datagram's length is in the quoted UDP header.
+local function datagram_length(tvb, pinfo)
+    if pinfo.in_error_pkt then
+        local lengths = { udp_length() }
+        local quoted = lengths[#lengths]
+        if quoted and quoted.value - 8 > tvb:len() then
+            return quoted.value - 8
+        end
+    end
+    return tvb:reported_len()
+end
+
 function torvik.dissector(tvb, pinfo, tree)
-    local size = tvb:len()
+    -- The datagram's length as sent; the capture may hold fewer of its bytes.
+    local size = datagram_length(tvb, pinfo)
+    local captured = tvb:len()
     pinfo.cols.protocol = "Torvik"
-    local root = tree:add(torvik, tvb(0, size))
+    local root = tree:add(torvik, tvb(0, captured))
     local is_reply = pinfo.src_port == PORT
     root:add(f.is_reply, is_reply):set_generated()
 
@@ -386,7 +426,7 @@ function torvik.dissector(tvb, pinfo, tree)
     end
 
     local name = command and (COMMAND_NAMES[command] or string.format("Unknown command 0x%04x", command))
-        or "Datagram without a command"
+        or (captured < math.min(size, 2) and "Command not captured" or "Datagram without a command")
     local direction = is_reply and "reply" or "request"
     local info = { name, direction, mac }
 
@@ -407,15 +447,20 @@ function torvik.dissector(tvb, pinfo, tree)
     elseif COMMAND_NAMES[command] == nil then
         root:add_proto_expert_info(e.unknown_command, string.format("Unknown command code 0x%04x", command))
         if size > HEADER_SIZE then
-            root:add(f.payload, tvb(HEADER_SIZE, size - HEADER_SIZE))
+            if captured > HEADER_SIZE then
+                root:add(f.payload, tvb(HEADER_SIZE, captured - HEADER_SIZE))
+            end
             ending = size
         end
     elseif not is_reply then
         -- Requests: the header, and for a page its page_index byte.
         if command == CMD_ENTRY_PAGE then
             layout_size = 13
-            page = add_field(root, tvb, f.page_index, 12, 1, "uint")
-            info[#info + 1] = "page " .. page
+            -- A page byte that was sent but not captured is not known (one never sent reads as zero).
+            if available(tvb, 12, 1) == 1 or size < 13 then
+                page = add_field(root, tvb, f.page_index, 12, 1, "uint")
+                info[#info + 1] = "page " .. page
+            end
         end
     else
         layout_size = REPLY_SIZES[command]
@@ -430,30 +475,40 @@ function torvik.dissector(tvb, pinfo, tree)
             values = add_fields(root, tvb, ENTRY_COUNT_REPLY, 0)
         elseif command == CMD_ENTRY_PAGE then
             values = add_fields(root, tvb, ENTRY_PAGE_HEAD, 0)
-            entries_end, clamped = dissect_entry_page(root, tvb, values)
-            page = values.page_index
+            entries_end, clamped = dissect_entry_page(root, tvb, size, values)
+            if available(tvb, 12, 1) == 1 or size < 13 then
+                page = values.page_index
+            end
         else
             values = add_fields(root, tvb, DISK_INFO_HEAD, 0)
-            entries_end, clamped = dissect_disk_info(root, tvb, values)
+            entries_end, clamped = dissect_disk_info(root, tvb, size, values)
         end
         info[#info + 1] = reply_summary(command, values)
         if clamped then
             notes[#notes + 1] = "count clamped"
         end
-        if command == CMD_SEARCH and not is_search_reply(tvb) then
+        if command == CMD_SEARCH and is_search_reply(tvb, size) == false then
             root:add_proto_expert_info(e.not_search_reply,
                 'The signature is not "0101": the scan ignores this datagram')
             notes[#notes + 1] = "not a search reply"
         end
     end
 
-    if command ~= nil and COMMAND_NAMES[command] ~= nil and mac then
+    local known = command ~= nil and COMMAND_NAMES[command] ~= nil
+    if known and size >= HEADER_SIZE then
         -- Past a whole header, the layout's fields are read as far as they arrived.
         ending = math.max(entries_end or 0, math.min(size, layout_size))
-        -- Only a datagram the engine would take answers a request.
-        local acceptable = size <= RECEIVE_BUFFER_SIZE and (command ~= CMD_SEARCH or is_search_reply(tvb))
-        notes[#notes + 1] =
-            add_pairing(root, tvb, is_reply, acceptable, pair(pinfo, is_reply, command, mac, page, acceptable))
+    end
+    -- Pairs are made of what was sent and received: a datagram quoted in an ICMP error is a copy of one sent
+    -- earlier, so it is neither a request nor a reply of its own. Nor is a datagram paired whose MAC or
+    -- page the capture did not keep.
+    if known and mac and (command ~= CMD_ENTRY_PAGE or page ~= nil) and not pinfo.in_error_pkt then
+        -- Only a datagram the engine would take answers a request (a search reply whose signature was not
+        -- captured cannot be told).
+        local acceptable = size <= RECEIVE_BUFFER_SIZE
+            and (command ~= CMD_SEARCH or is_search_reply(tvb, size) == true)
+        local paired = pair(pinfo, is_reply, command, mac, page, acceptable)
+        notes[#notes + 1] = add_pairing(root, tvb, is_reply, acceptable, paired)
     end
 
     if size < layout_size then
@@ -461,9 +516,18 @@ function torvik.dissector(tvb, pinfo, tree)
             "Cut short: %d of %d bytes; the fields beyond read as zero or empty", size, layout_size))
         notes[#notes + 1] = "cut short"
     end
+    if captured < size then
+        root:add_proto_expert_info(e.not_captured, string.format(
+            "%d of the datagram's %d bytes were captured (a snapshot length or an ICMP error's quote cut the"
+                .. " rest): the fields beyond are not shown", captured, size))
+        notes[#notes + 1] = "not captured whole"
+    end
     if size > ending then
-        root:add(f.unread, tvb(ending, size - ending))
-        if not clamped and size >= layout_size then
+        if captured > ending then
+            root:add(f.unread, tvb(ending, captured - ending))
+        end
+        -- (A command the capture did not keep has no layout to be longer than.)
+        if command ~= nil and not clamped and size >= layout_size then
             root:add_proto_expert_info(e.long, string.format(
                 "%d bytes after the fields that are read, from offset %d", size - ending, ending))
             notes[#notes + 1] = "long"
@@ -474,7 +538,7 @@ function torvik.dissector(tvb, pinfo, tree)
         info[#info + 1] = "[" .. note .. "]"
     end
     pinfo.cols.info = table.concat(info, " ")
-    return size
+    return captured
 end
 
 DissectorTable.get("udp.port"):add(PORT, torvik)

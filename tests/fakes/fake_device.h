@@ -1,6 +1,7 @@
 // A device on the fake network: the bytes of its replies, and a responder that answers the requests the
 // code under test sends, as a real device would (the search on the broadcasts that reach it, management
-// requests that carry its MAC).
+// requests that carry its MAC). The bytes come from the simulator's reply builders (sim/replies.h), so the
+// device side of each layout is written once, apart from the engine's decoders.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@ namespace torvik::fakes {
 
 using FakeDisk = protocol::DiskEntry;
 
-// The reply layouts, every unlisted byte zero. Texts are written into their areas cut to the area's size.
+// Replies with these fields, every other one as a simulated device leaves it (the signature "0101", the
+// rest zero). Texts are written into their areas cut to the area's size.
 Bytes SearchReplyBytes(const protocol::MacAddress& mac, const std::string& name,
                        const std::string& ip_address, std::uint16_t http_port);
 Bytes BasicInfoReplyBytes(const std::string& firmware_version, const std::string& description);

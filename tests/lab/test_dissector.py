@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """wireshark/torvik.lua on captures of the lab: what tshark shows for a scan and a query of devices whose
-scenarios are known (misbehaving ones too), how it pairs requests with replies, and that random datagrams
-on port 1640 never raise a Lua error.
+scenarios are known (misbehaving ones too), how it pairs requests with replies, that datagrams quoted in
+ICMP errors are never paired, that a capture cut by its snapshot length is judged as the datagrams were
+sent, and that random datagrams on port 1640 never raise a Lua error.
 
-One lab run records three captures with tools/capture; tshark decodes them afterwards (reading a file
-sends nothing, and -n keeps it from resolving names).
+One lab run records four captures with tools/capture; tshark decodes them afterwards (reading a file
+sends nothing, and -n keeps it from resolving names). editcap cuts two of them to a small snapshot length.
 """
 import json
 import os
@@ -12,8 +13,10 @@ import random
 import shutil
 import socket
 import subprocess
+import struct
 import sys
 import tempfile
+import time
 import unittest
 from collections import defaultdict
 
@@ -24,6 +27,10 @@ DISSECTOR = os.path.join(SOURCE_DIR, "wireshark", "torvik.lua")
 CAPTURE = os.path.join(SOURCE_DIR, "tools", "capture")
 RANDOM_SEED = 1640
 RANDOM_TARGET = "198.18.3.2"  # a subnet without a simulator: nothing answers the random datagrams
+# The torvik bytes a snapped capture keeps of each datagram: the header, the search signature, the counts
+# and the page, and no layout whole.
+SNAPPED_PAYLOAD = 40
+QUOTED_MAC = bytes.fromhex("000c00000001")
 
 # The scan: one device per way a search reply can go wrong; every reply's fields, expert info (by the
 # name after "torvik.expert."), and whether the scan takes it (then it is paired with its request).
@@ -112,6 +119,24 @@ def send_random_datagrams():
             replies.sendto(datagram, (RANDOM_TARGET, 40000))
 
 
+def send_quoted_datagrams():
+    """Inside the lab, on the silent subnet: a request to an address where nothing listens, whose ICMP error
+    quotes it and comes back before the reply to it; then a long reply to a closed port, quoted cut short."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as requester, \
+            socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as device:
+        requester.bind(("198.18.3.1", 0))
+        device.bind(("198.18.3.1", 1640))
+        requester.sendto(struct.pack("<HHH", 0x10, 0, 0) + QUOTED_MAC, (RANDOM_TARGET, 1640))
+        time.sleep(0.3)  # the port unreachable is back
+        reply = bytearray(144)
+        reply[0:2], reply[6:12], reply[12:16], reply[16:20] = b"\x10\x00", QUOTED_MAC, b"0101", b"late"
+        device.sendto(bytes(reply), requester.getsockname())
+        search_reply = bytearray(1000)
+        search_reply[0:2], search_reply[6:12], search_reply[12:16] = b"\x1b\x00", QUOTED_MAC, b"0101"
+        device.sendto(bytes(search_reply), (RANDOM_TARGET, 40000))
+        time.sleep(0.3)
+
+
 class Frame:
     """One decoded frame: every field of its tree, flattened to the list of its values in tree order."""
 
@@ -136,6 +161,9 @@ class Frame:
 
     def has(self, key):
         return key in self.fields
+
+    def in_icmp(self):
+        return self.has("icmp")
 
     def experts(self):
         return {key[len("torvik.expert."):] for key in self.fields if key.startswith("torvik.expert.")}
@@ -171,17 +199,28 @@ class DissectorTest(unittest.TestCase):
             raise AssertionError("tshark is missing: run tools/bootstrap")
         cls.work = tempfile.TemporaryDirectory(prefix="torvik-dissector-")
         work = cls.work.name
-        paths = [os.path.join(work, f"{name}.pcapng") for name in ("scan", "info", "random")]
+        paths = [os.path.join(work, f"{name}.pcapng") for name in ("scan", "info", "quoted", "random")]
+        # The quoted datagrams go before the random ones, whose port unreachables use up the silent
+        # device's allowance of ICMP errors for a while.
         cls.lab = run_lab(
             {1: {"devices": [case[0] for case in SEARCH_CASES]}, 2: {"devices": [QUERIED]}},
             [[CAPTURE, "-o", paths[0], "--", cli(), "scan", "--json"],
              [CAPTURE, "-o", paths[1], "--", cli(), "info", "Queried", "--json"],
-             [CAPTURE, "-o", paths[2], "--", sys.executable, os.path.abspath(__file__), "--send-random"]],
+             [CAPTURE, "-o", paths[2], "--", sys.executable, os.path.abspath(__file__), "--send-quoted"],
+             [CAPTURE, "-o", paths[3], "--", sys.executable, os.path.abspath(__file__), "--send-random"]],
             timeout_s=90)
         for result in cls.lab.results:
             if result.status != 0:
                 raise AssertionError(f"{result.argv} failed ({result.status}):\n{result.stderr.decode()}")
-        cls.scan, cls.info, cls.random = (decode(path, work) for path in paths)
+        cls.scan, cls.info, cls.quoted, cls.random = (decode(path, work) for path in paths)
+        cls.snapped = {}
+        for name, frames, path in (("scan", cls.scan, paths[0]), ("info", cls.info, paths[1])):
+            # The link layer's header ("any" captures have one of their own) and IPv4's and UDP's.
+            headers = int(frames[0].one("frame.len")) - int(frames[0].one("ip.len")) + 20 + 8
+            snapped = os.path.join(work, f"{name}-snapped.pcapng")
+            subprocess.run(["editcap", "-s", str(headers + SNAPPED_PAYLOAD), path, snapped], check=True,
+                           capture_output=True, timeout=60)
+            cls.snapped[name] = decode(snapped, work)
 
     @classmethod
     def tearDownClass(cls):
@@ -261,10 +300,41 @@ class DissectorTest(unittest.TestCase):
         for frame in foreign:
             self.assertEqual(frame.experts(), FOREIGN_CODES[frame.command()], hex(frame.command()))
 
+    def test_a_datagram_quoted_in_an_icmp_error_is_never_paired(self):
+        frames = self.torvik_frames(self.quoted)
+        quoted = [frame for frame in frames if frame.in_icmp()]
+        sent = [frame for frame in frames if not frame.in_icmp()]
+        self.assertEqual([(f.command(), f.is_reply()) for f in quoted], [(0x10, False), (0x1B, True)])
+        self.assertEqual([(f.command(), f.is_reply()) for f in sent], [(0x10, False), (0x10, True), (0x1B, True)])
+        request, reply, _ = sent
+        # The reply answers the request that was sent, though its quote came in between.
+        self.assertEqual(reply.fields["torvik.response_to"], [str(request.number)])
+        self.assertEqual(request.fields["torvik.response_in"], [str(reply.number)])
+        for frame in quoted:
+            self.assertFalse(frame.has("torvik.response_to") or frame.has("torvik.response_in"), frame.number)
+        # The quote of the long reply is cut, not short, and not a reply waiting for its request.
+        self.assertEqual(quoted[0].experts(), set())
+        self.assertEqual(quoted[1].experts(), {"not_captured", "long"})
+
+    def test_a_capture_cut_by_its_snapshot_length_is_judged_by_the_datagrams_as_sent(self):
+        for name, full in (("scan", self.scan), ("info", self.info)):
+            snapped = self.snapped[name]
+            self.assertEqual(len(snapped), len(full))
+            cut = 0
+            for whole, frame in zip(full, snapped):
+                with self.subTest(capture=name, frame=frame.number):
+                    was_cut = int(frame.one("frame.cap_len")) < int(frame.one("frame.len"))
+                    cut += was_cut
+                    self.assertEqual(frame.experts(), whole.experts() | ({"not_captured"} if was_cut else set()))
+                    for key in ("torvik.command", "torvik.mac", "torvik.page_index", "torvik.response_to",
+                                "torvik.response_in"):
+                        self.assertEqual(frame.fields.get(key), whole.fields.get(key), key)
+            self.assertGreater(cut, 0, "the snapshot length cut the replies")
+
     def test_random_datagrams_decode_without_a_lua_error(self):
-        frames = self.torvik_frames(self.random)
+        frames = [frame for frame in self.torvik_frames(self.random) if not frame.in_icmp()]
         self.assertEqual(len(frames), 2 * len(random_datagrams()))
-        for frame in frames:
+        for frame in self.torvik_frames(self.random):
             self.assertFalse(frame.has("_ws.lua.error"), frame.number)
             self.assertEqual(frame.is_reply(), frame.one("udp.srcport") == "1640")
             # Longer than the receive buffer: the engine drops it.
@@ -274,5 +344,7 @@ class DissectorTest(unittest.TestCase):
 if __name__ == "__main__":
     if sys.argv[1:] == ["--send-random"]:
         send_random_datagrams()
+    elif sys.argv[1:] == ["--send-quoted"]:
+        send_quoted_datagrams()
     else:
         main_with_lab_skip(sys.modules[__name__])

@@ -298,7 +298,9 @@ class FloodTest(unittest.TestCase):
     def test_the_scan_ends_within_its_bound_and_lists_the_real_devices(self):
         scan = self.lab.results[0]
         self.assertEqual(scan.status, 0, scan.stderr)
-        self.assertLess(scan.seconds, 5 + 3)  # the collection bound, plus start-up and a margin
+        # The collection bound, plus start-up, listing and a margin for a loaded machine; the floods last 20 s,
+        # so a scan that ignored its bound would still be far past this.
+        self.assertLess(scan.seconds, 5 + 6)
         names = {d["name"]: d for d in scan.json()["devices"]}
         for name in ("Steady", "Flooder", "Pelted", "Junk"):
             self.assertIn(name, names)

@@ -156,6 +156,7 @@ class MetricsTest(unittest.TestCase):
         disk = lambda share, device_id, fs_type: office + (("share", share), ("device_id", device_id),
                                                             ("fs_type", fs_type))
         expected = {
+            ("torvik_scan_success", ()): 1,
             ("torvik_scan_devices", ()): 2,
             ("torvik_device_info", office + (("name", 'Caf\u00e9 \\"Ops\\"'), ("ip", "198.18.1.10"),
                                              ("firmware", "2.1.0"), ("reached_via", "broadcast"))): 1,

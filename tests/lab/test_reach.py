@@ -110,15 +110,18 @@ class ReachTest(unittest.TestCase):
         for destination in ("255.255.255.255", "198.18.1.255", "198.18.4.255"):
             self.assertIn(f"to {destination}:9: sent", text)
 
-    def test_every_request_to_a_routed_slash_20_leaves_and_its_device_answers(self):
+    def test_every_request_to_a_routed_slash_20_leaves_and_a_reply_from_elsewhere_is_not_taken(self):
+        # The device asked at 198.18.16.2 answers from its first address, 198.18.4.2, outside the block:
+        # a reply from an address no request went to is listed nowhere, and explain counts it.
         self.assertEqual(self.block.status, 0, self.block.stderr)
         document = self.block.json()
-        self.assertEqual([d["name"] for d in document["devices"]], ["Near", "Far"])
+        self.assertEqual([d["name"] for d in document["devices"]], ["Near"])
         target = document["explain"]["targets"][0]
         self.assertEqual((target["target"], target["addresses"]), ("198.18.16.0/20", 4094))
         self.assertEqual((target["sent"], target["send_errors"]), (4094, 0))
-        self.assertEqual(target["new_devices"], 1)
-        self.assertEqual(target["accepted"], target["new_devices"] + target["duplicates"])
+        self.assertEqual((target["datagrams"], target["accepted"]), (0, 0))
+        self.assertEqual(document["explain"]["unicast_rejected"], {"foreign_sender": 1})
+        self.assertIn("outside every target", " ".join(document["explain"]["hints"]))
         print(f"\n/20 target scan {self.block.seconds:.2f} s, plain scan {self.baseline.seconds:.2f} s",
               file=sys.stderr)
 

@@ -23,17 +23,14 @@ std::string ExecutableBaseName() {
     return std::string(name);
 }
 
-std::string WorkOutApplicationName() {
+std::string ApplicationName() {
     std::string title = LoadResourceString(APPLICATION_TITLE_STRING);
     return title.empty() ? ExecutableBaseName() : title;
 }
 
 }  // namespace
 
-CWinApp::CWinApp(const char* application_name) {
-    if (application_name != nullptr) {
-        m_applicationName = application_name;
-    }
+CWinApp::CWinApp() {
     the_application = this;
 }
 
@@ -55,19 +52,8 @@ int CWinApp::Run() {
     return static_cast<int>(message.wParam);
 }
 
-const std::string& CWinApp::ApplicationName() const {
-    if (m_applicationName.empty()) {
-        m_applicationName = WorkOutApplicationName();
-    }
-    return m_applicationName;
-}
-
 CWinApp* CurrentApplication() {
     return the_application;
-}
-
-std::string ApplicationName() {
-    return the_application != nullptr ? the_application->ApplicationName() : WorkOutApplicationName();
 }
 
 std::string LoadResourceString(UINT string_id) {
@@ -78,9 +64,9 @@ std::string LoadResourceString(UINT string_id) {
     return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-int ShowMessageBox(HWND owner, const std::string& text, UINT type) {
+void ShowMessageBox(HWND owner, const std::string& text) {
     const std::string caption = ApplicationName();
-    return MessageBoxA(owner, text.c_str(), caption.c_str(), type);
+    MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 }  // namespace torvik::ui::framework

@@ -1,5 +1,6 @@
-// The application object and what belongs to the program as a whole: its name, its string table and
-// its message boxes.
+// The application object and what belongs to the program as a whole: its string table and its message
+// boxes, captioned with its name (string 0xE000 of the string table, or else the executable's file name
+// without its extension).
 #pragma once
 
 #include <string>
@@ -10,9 +11,7 @@ namespace torvik::ui::framework {
 
 class CWinApp {
   public:
-    // `application_name` null: string 0xE000 of the string table, or else the executable's file name
-    // without its extension.
-    explicit CWinApp(const char* application_name = nullptr);
+    CWinApp();
     virtual ~CWinApp();
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
@@ -22,26 +21,21 @@ class CWinApp {
     // What WinMain runs: StartApplication, then the loop if it asked for one; the program's exit code.
     int Run();
 
-    const std::string& ApplicationName() const;
     // The main window's handle while it exists, or null.
     HWND MainWindow() const { return m_mainWindow != nullptr ? m_mainWindow->Handle() : nullptr; }
     void SetMainWindow(CWindow* window) { m_mainWindow = window; }
 
   private:
-    mutable std::string m_applicationName;
     CWindow* m_mainWindow = nullptr;
 };
 
 // The one application object, or null when none exists (a test that runs a dialog by itself).
 CWinApp* CurrentApplication();
 
-// The application's name: the application object's, or worked out the same way without one.
-std::string ApplicationName();
-
 // The text of string `string_id`; empty when the string table has none.
 std::string LoadResourceString(UINT string_id);
 
-// A modal message box captioned with the application name; OK and an exclamation icon unless told.
-int ShowMessageBox(HWND owner, const std::string& text, UINT type = MB_OK | MB_ICONEXCLAMATION);
+// A modal message box captioned with the application name, with OK and an exclamation icon.
+void ShowMessageBox(HWND owner, const std::string& text);
 
 }  // namespace torvik::ui::framework

@@ -2,8 +2,6 @@
 // handle. Texts are single-byte (the A messages), like the device texts they show.
 #pragma once
 
-#include <string>
-
 #include "ui/framework/window.h"
 
 namespace torvik::ui::framework {
@@ -16,7 +14,6 @@ class CButton : public CWindow {
     // The button shows `bitmap` from now on; returns the image it showed before. The button does not
     // own the image.
     HBITMAP SetBitmap(HBITMAP bitmap) const;
-    HBITMAP GetBitmap() const;
 };
 
 class CListBox : public CWindow {
@@ -27,10 +24,8 @@ class CListBox : public CWindow {
     // Reserves room for `items` more items whose texts take `bytes` together (LB_ERRSPACE when there is
     // none).
     int InitStorage(int items, int bytes) const;
-    int GetCount() const;
     int GetCurSel() const;  // LB_ERR (-1) when nothing is selected
     int SetCurSel(int index) const;
-    std::string GetItemText(int index) const;
 };
 
 // A list view in report mode.
@@ -38,15 +33,11 @@ class CListCtrl : public CWindow {
   public:
     // Replaces the whole extended style (a mask of 0); returns the previous style.
     DWORD SetExtendedStyle(DWORD style) const;
-    DWORD GetExtendedStyle() const;
     int InsertColumn(int column, const char* title, int format, int width) const;
-    int GetColumnWidth(int column) const;
-    std::string GetColumnTitle(int column) const;
     int GetItemCount() const;
     bool DeleteItem(int item) const;
     int InsertItem(int item, const char* text) const;  // index of the new row, or -1
     bool SetItemText(int item, int column, const char* text) const;
-    std::string GetItemText(int item, int column) const;
 };
 
 }  // namespace torvik::ui::framework

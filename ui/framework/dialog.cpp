@@ -58,7 +58,7 @@ void BindControl(DataExchange& exchange, int control_id, CWindow& control) {
     control.Attach(item);
 }
 
-CDialog::CDialog(UINT template_id, HWND parent) : m_templateId(template_id), m_parent(parent) {}
+CDialog::CDialog(UINT template_id) : m_templateId(template_id) {}
 
 CDialog::~CDialog() {
     if (m_hWnd != nullptr) {
@@ -86,12 +86,12 @@ bool CDialog::PreTranslateMessage(MSG& message) {
 }
 
 bool CDialog::OnInitDialog() {
-    UpdateData(false);
+    DataExchange exchange(m_hWnd);
+    DoDataExchange(exchange);
     return true;
 }
 
 void CDialog::OnOK() {
-    UpdateData(true);
     EndDialog(IDOK);
 }
 
@@ -99,9 +99,15 @@ void CDialog::OnCancel() {
     EndDialog(IDCANCEL);
 }
 
-void CDialog::UpdateData(bool save) {
-    DataExchange exchange(m_hWnd, save);
-    DoDataExchange(exchange);
+bool CDialog::HandleNotification(UINT code, HWND control) {
+    const WPARAM wParam =
+        MAKEWPARAM(static_cast<WORD>(CWindow(control).ControlId()), static_cast<WORD>(code));
+    const MessageMapEntry* entry = FindHandler(GetMessageMap(), WM_COMMAND, wParam);
+    if (entry == nullptr) {
+        return false;
+    }
+    entry->handler(*this, WM_COMMAND, wParam, reinterpret_cast<LPARAM>(control));
+    return true;
 }
 
 void CDialog::DefaultSystemCommand(UINT command, LPARAM parameter) const {
@@ -123,11 +129,9 @@ void CDialog::EndDialog(INT_PTR result) {
 }
 
 HWND CDialog::ChooseOwner() const {
-    HWND owner = m_parent;
-    if (owner == nullptr) {
-        if (CWinApp* application = CurrentApplication(); application != nullptr) {
-            owner = application->MainWindow();
-        }
+    HWND owner = nullptr;
+    if (CWinApp* application = CurrentApplication(); application != nullptr) {
+        owner = application->MainWindow();
     }
     if ((owner == nullptr || owner == m_hWnd) && innermost_dialog != nullptr && innermost_dialog != this) {
         owner = innermost_dialog->Handle();

@@ -24,13 +24,11 @@ namespace torvik::ui::framework {
 // Control binding for DoDataExchange.
 class DataExchange {
   public:
-    DataExchange(HWND dialog, bool save) : m_dialog(dialog), m_save(save) {}
+    explicit DataExchange(HWND dialog) : m_dialog(dialog) {}
     HWND Dialog() const { return m_dialog; }
-    bool IsSaving() const { return m_save; }
 
   private:
     HWND m_dialog;
-    bool m_save;
 };
 
 // Binds `control` to the dialog's control `control_id`; throws when the template has no such control.
@@ -38,9 +36,9 @@ void BindControl(DataExchange& exchange, int control_id, CWindow& control);
 
 class CDialog : public CWindow {
   public:
-    // `parent` null: the application's main window, or else the dialog whose modal run is innermost on
-    // this thread, becomes the owner.
-    explicit CDialog(UINT template_id, HWND parent = nullptr);
+    // The owner is the application's main window, or else the dialog whose modal run is innermost on this
+    // thread.
+    explicit CDialog(UINT template_id);
     ~CDialog() override;
 
     // Runs the dialog; returns the code given to EndDialog (IDOK, IDCANCEL, ...), or -1 when the dialog
@@ -55,6 +53,7 @@ class CDialog : public CWindow {
 
   protected:
     virtual const MessageMap& GetMessageMap() const;
+    // Binds the control members; run at every start of the dialog (a dialog run again has new controls).
     virtual void DoDataExchange(DataExchange& exchange);
     // Sees every message of the modal loop before it is dispatched; true when it was handled.
     virtual bool PreTranslateMessage(MSG& message);
@@ -62,7 +61,10 @@ class CDialog : public CWindow {
     virtual bool OnInitDialog();
     virtual void OnOK();
     virtual void OnCancel();
-    void UpdateData(bool save);
+
+    // Hands notification `code` of `control` to the handler the message map has for it, as if the control
+    // had sent it; false when the map has none.
+    bool HandleNotification(UINT code, HWND control);
 
     // What DefDlgProc does with a system command that the dialog leaves alone.
     void DefaultSystemCommand(UINT command, LPARAM parameter) const;
@@ -76,7 +78,6 @@ class CDialog : public CWindow {
     HWND ChooseOwner() const;
 
     UINT m_templateId;
-    HWND m_parent;
     bool m_ending = false;
     INT_PTR m_result = -1;
     std::exception_ptr m_exception;

@@ -4,12 +4,47 @@
 
 namespace torvik::ui::framework {
 
+bool CDC::DrawIcon(int x, int y, HICON icon) const {
+    return ::DrawIcon(m_dc, x, y, icon) != FALSE;
+}
+
+int CDC::SetBkMode(int mode) const {
+    return ::SetBkMode(m_dc, mode);
+}
+
+int CDC::SetStretchBltMode(int mode) const {
+    return ::SetStretchBltMode(m_dc, mode);
+}
+
+bool CDC::StretchBlt(const RECT& destination, const CDC& source, SIZE source_size) const {
+    return ::StretchBlt(m_dc, destination.left, destination.top, destination.right - destination.left,
+                        destination.bottom - destination.top, source.Handle(), 0, 0, source_size.cx,
+                        source_size.cy, SRCCOPY) != FALSE;
+}
+
 CPaintDC::CPaintDC(HWND window) : m_window(window) {
-    BeginPaint(window, &m_paint);
+    m_dc = BeginPaint(window, &m_paint);
 }
 
 CPaintDC::~CPaintDC() {
     EndPaint(m_window, &m_paint);
+}
+
+CMemoryDC::CMemoryDC(HDC compatible_with, HBITMAP selected) {
+    m_dc = CreateCompatibleDC(compatible_with);
+    if (m_dc != nullptr && selected != nullptr) {
+        m_previous = SelectObject(m_dc, selected);
+    }
+}
+
+CMemoryDC::~CMemoryDC() {
+    if (m_dc == nullptr) {
+        return;
+    }
+    if (m_previous != nullptr) {
+        SelectObject(m_dc, m_previous);
+    }
+    DeleteDC(m_dc);
 }
 
 CBitmap::~CBitmap() {
@@ -48,20 +83,18 @@ SIZE CBitmap::Size() const {
     return SIZE{description.bmWidth, description.bmHeight};
 }
 
-CMemoryDC::CMemoryDC(HDC compatible_with, HBITMAP selected) : m_dc(CreateCompatibleDC(compatible_with)) {
-    if (m_dc != nullptr && selected != nullptr) {
-        m_previous = SelectObject(m_dc, selected);
-    }
+SIZE LargeIconSize() {
+    return SIZE{GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)};
 }
 
-CMemoryDC::~CMemoryDC() {
-    if (m_dc == nullptr) {
-        return;
-    }
-    if (m_previous != nullptr) {
-        SelectObject(m_dc, m_previous);
-    }
-    DeleteDC(m_dc);
+HICON LoadSharedIcon(UINT resource_id) {
+    const SIZE size = LargeIconSize();
+    return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(resource_id), IMAGE_ICON,
+                                         size.cx, size.cy, LR_SHARED));
+}
+
+HBRUSH NullBrush() {
+    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
 }
 
 }  // namespace torvik::ui::framework

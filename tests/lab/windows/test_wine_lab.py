@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """torvik-cli.exe under Wine in the lab's host namespace, held against the native torvik-cli in the same lab:
 the same devices reached at the same broadcast addresses, the same details, the same URLs; and the address
-table that the Windows port reads there, against the namespace's own interfaces.
+table that the Windows port reads there, against the namespace's own interfaces. WineExporterTest: the
+exporter's HTTP side of the Windows build against the hostile clients of ../hostile_http.py.
 
 Wine runs through tools/wine-run with --network inherit: its prefix is private to the run and its
 wineserver starts inside the lab's host namespace and is stopped before the lab goes.
 """
 import ipaddress
+import json
 import os
 import re
 import subprocess
@@ -18,6 +20,7 @@ from lab_session import SOURCE_DIR, cli, main_with_lab_skip, run_lab  # noqa: E4
 
 WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
 WINE_PREFIX = os.path.join(SOURCE_DIR, "tools", "wine-prefix")
+HOSTILE_HTTP = os.path.join(SOURCE_DIR, "tests", "lab", "hostile_http.py")
 
 
 def device(name, mac, ip_address, **fields):
@@ -152,6 +155,43 @@ class WineCliTest(unittest.TestCase):
 
     def test_unknown_device_exits_1(self):
         self.assertEqual(self.results["wine_nobody"].status, 1, self.results["wine_nobody"].stderr)
+
+
+class WineExporterTest(unittest.TestCase):
+    """The Windows build's HTTP server (libmicrohttpd on Winsock, select): the same bounds as on Linux."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.access(os.environ["TORVIK_SIM"], os.X_OK):
+            raise unittest.SkipTest(f"lab: SKIP: no native build at {os.environ['TORVIK_SIM']}")
+        subprocess.run([WINE_PREFIX, os.environ["TORVIK_WINE_TEMPLATE"]], check=True, timeout=300)
+        lab = run_lab({1: {"devices": [device("Home", "00:11:22:33:44:01", "198.18.1.10")]}},
+                      [[sys.executable, HOSTILE_HTTP, "--windows", *wine(cli_exe())]], timeout_s=200)
+        cls.outcome = lab.results[0]
+
+    def test_hostile_clients_get_bounded_answers_and_the_next_scrape_is_served(self):
+        self.assertEqual(self.outcome.status, 0, self.outcome.stderr.decode(errors="replace"))
+        report = json.loads(self.outcome.stdout)
+        clients = report["clients"]
+        for name, status in (("ranges", 200), ("endless_request_line", 414), ("endless_header_line", 431),
+                             ("many_headers", 431), ("large_post", 405), ("chunked_put", 405),
+                             ("post_without_body", 405), ("put_without_body", 405)):
+            with self.subTest(name):
+                self.assertEqual(clients[name]["answer"]["status"], status)
+                self.assertNotEqual(clients[name]["answer"]["ended"], "timeout")
+        self.assertEqual(clients["ranges"]["answer"]["body_bytes"], report["page_bytes"])
+        for name, client in clients.items():
+            with self.subTest(name):
+                self.assertEqual(client["next_scrape"]["status"], 200)
+                if name != "idle_connections":  # that scrape waits for the queue's dead connections
+                    self.assertLess(client["next_scrape"]["seconds"], 2)
+        idle = clients["idle_connections"]["answer"]
+        self.assertEqual(idle["refused"], 0)
+        self.assertGreaterEqual(idle["hung_up_by_exporter"], 128)
+        self.assertGreaterEqual(clients["slow_sender"]["answer"]["closed_after_s"], 4.5)
+        self.assertLess(clients["slow_sender"]["answer"]["closed_after_s"], 8)
+        if "dual_stack" in report:
+            self.assertEqual(report["dual_stack"], {"ipv6": 200, "ipv4": 200})
 
 
 if __name__ == "__main__":

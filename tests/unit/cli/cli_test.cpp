@@ -15,6 +15,7 @@
 #include "cli/output.h"
 #include "net/engine.h"
 #include "tests/fakes/fake_network.h"
+#include "tests/unit/cli/cli_runner.h"
 
 namespace torvik::cli {
 namespace {
@@ -22,38 +23,6 @@ namespace {
 using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-// The configuration file every run reads: a file of the test's own, absent unless a test writes it.
-class ConfigFileForTest {
-  public:
-    ConfigFileForTest()
-        : path_(std::filesystem::temp_directory_path() /
-                ("torvik-cli-test-config-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".json")) {
-        SetVariable(path_.string());
-    }
-    ~ConfigFileForTest() {
-        std::filesystem::remove(path_);
-        SetVariable("");
-    }
-    void Write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
-    std::string path() const { return path_.string(); }
-
-  private:
-    static void SetVariable(const std::string& value) {
-#ifdef _WIN32
-        _putenv_s("TORVIK_CONFIG", value.c_str());
-#else
-        setenv("TORVIK_CONFIG", value.c_str(), 1);
-#endif
-    }
-    std::filesystem::path path_;
-};
 
 class CliTest : public testing::Test {
   protected:
@@ -87,20 +56,11 @@ class CliTest : public testing::Test {
     }
 
     CliRun Run(const std::vector<std::string>& arguments, bool progress = false) {
-        std::vector<const char*> argv{"torvik-cli"};
-        for (const std::string& argument : arguments) {
-            argv.push_back(argument.c_str());
-        }
-        std::ostringstream out;
-        std::ostringstream err;
-        CliEnvironment environment{
-            network_.sockets, network_.waiting, network_.addresses, network_.shell, out, err, progress};
-        const int code = RunCli(static_cast<int>(argv.size()), argv.data(), environment);
-        return {code, out.str(), err.str()};
+        return cli_.Run(arguments, progress);
     }
 
     fakes::FakeNetwork network_;
-    ConfigFileForTest config_;
+    CliRunner cli_{network_};
     fakes::RecordingDeviceListView list_box_{network_.journal};
 };
 
@@ -353,33 +313,73 @@ TEST_F(CliTest, ReachOptionsAndTheConfigFile) {
     network_.addresses.Add(0xC6120101u, 0xFFFFFF00u, true, "eth0");
     struct Case {
         const char* name;
-        const char* config;  // nullptr: no file
+        const char* config;  // nullptr: no file where TORVIK_CONFIG points
         std::vector<std::string> arguments;
         int code;
         std::vector<std::string> err_has;
+        bool names_the_file;  // the error came from the file, and says so
     };
     const Case cases[] = {
-        {"unknown interface", nullptr, {"scan", "--interface", "wlan9"}, EXIT_USAGE,
-         {"interface wlan9: no such interface", "eth0  198.18.1.1"}},
-        {"five interfaces", nullptr,
+        {"unknown interface",
+         "{}",
+         {"scan", "--interface", "wlan9"},
+         EXIT_USAGE,
+         {"interface wlan9: no such interface", "eth0  198.18.1.1"},
+         false},
+        {"five interfaces",
+         "{}",
          {"scan", "--interface", "eth0", "--interface", "eth0", "--interface", "eth0", "--interface", "eth0",
           "--interface", "eth0"},
-         EXIT_USAGE, {"at most 4"}},
-        {"bad target", nullptr, {"info", "0", "--target", "198.18.0.0/16"}, EXIT_USAGE, {"target 198.18.0.0/16"}},
-        {"interface by address", nullptr, {"scan", "--interface", "198.18.1.1"}, EXIT_DONE, {}},
-        {"malformed file", "{\"targets\": [\"198.18.4.0/24\", 7]}", {"scan"}, EXIT_USAGE, {"/targets/1"}},
-        {"not JSON", "{targets", {"open", "web", "0", "--print"}, EXIT_USAGE, {"not valid JSON"}},
-        {"unknown key", "{\"target\": []}", {"scan"}, EXIT_USAGE, {"/target: unknown setting"}},
-        {"ignored", "{targets", {"scan", "--no-config"}, EXIT_DONE, {}},
-        {"replaced by the option", "{\"interfaces\": [\"nope\"]}", {"scan", "--interface", "eth0"}, EXIT_DONE,
-         {}},
+         EXIT_USAGE,
+         {"at most 4"},
+         false},
+        {"bad target",
+         "{}",
+         {"info", "0", "--target", "198.18.0.0/16"},
+         EXIT_USAGE,
+         {"target 198.18.0.0/16"},
+         false},
+        {"interface by address", "{}", {"scan", "--interface", "198.18.1.1"}, EXIT_DONE, {}, false},
+        {"malformed file",
+         "{\"targets\": [\"198.18.4.0/24\", 7]}",
+         {"scan"},
+         EXIT_USAGE,
+         {"/targets/1"},
+         true},
+        {"not JSON", "{targets", {"open", "web", "0", "--print"}, EXIT_USAGE, {":1:3: not valid JSON"}, true},
+        {"unknown key", "{\"target\": []}", {"scan"}, EXIT_USAGE, {"/target: unknown setting"}, true},
+        {"unknown interface from the file",
+         "{\"interfaces\": [\"eth0\", \"wlan9\"]}",
+         {"scan"},
+         EXIT_USAGE,
+         {"/interfaces/1: interface wlan9: no such interface", "eth0  198.18.1.1"},
+         true},
+        {"TORVIK_CONFIG names no file",
+         nullptr,
+         {"scan"},
+         EXIT_USAGE,
+         {"cannot be read", "TORVIK_CONFIG"},
+         true},
+        {"ignored", "{targets", {"scan", "--no-config"}, EXIT_DONE, {}, false},
+        {"replaced by the option",
+         "{\"interfaces\": [\"nope\"]}",
+         {"scan", "--interface", "eth0"},
+         EXIT_DONE,
+         {},
+         false},
+        {"replaced by an unknown one",
+         "{\"interfaces\": [\"eth0\"]}",
+         {"scan", "--interface", "wlan9"},
+         EXIT_USAGE,
+         {"interface wlan9: no such interface"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.config != nullptr) {
-            config_.Write(c.config);
+            cli_.WriteConfig(c.config);
         } else {
-            std::filesystem::remove(config_.path());
+            cli_.RemoveConfig();
         }
         const std::size_t sent_before = network_.sockets.sent.size();
         const CliRun run = Run(c.arguments);
@@ -390,8 +390,10 @@ TEST_F(CliTest, ReachOptionsAndTheConfigFile) {
         if (c.code == EXIT_USAGE) {
             EXPECT_EQ(network_.sockets.sent.size(), sent_before) << "a usage error sends nothing";
         }
-        if (c.config != nullptr && c.code == EXIT_USAGE) {
-            EXPECT_THAT(run.err, HasSubstr(config_.path()));
+        if (c.names_the_file) {
+            EXPECT_THAT(run.err, testing::StartsWith(cli_.ConfigPath() + ":"));
+        } else {
+            EXPECT_THAT(run.err, Not(HasSubstr(cli_.ConfigPath())));
         }
     }
 }
@@ -415,6 +417,26 @@ TEST_F(CliTest, ScanExplainSaysWhatEachSlotDidAndWhyNothingWasFound) {
     const CliRun text = Run({"scan", "--explain"});
     EXPECT_THAT(text.out, HasSubstr("No device found.\n\nWhat the scan did:\n  slot 0: "));
     EXPECT_THAT(text.out, HasSubstr("Why a device may be missing:"));
+}
+
+// A reply to the unicast requests from an address no request went to is listed nowhere; --explain
+// counts it and says what it may mean.
+TEST_F(CliTest, ExplainCountsUnicastRepliesFromOutsideTheTargets) {
+    const fakes::Bytes spoofed =
+        fakes::SearchReplyBytes({0x02, 0, 0, 0, 0, 0x01}, "spoofed", "0.0.0.0", 8080);
+    // Each scan opens its five slots' sockets and then the unicast one.
+    network_.sockets.QueueDatagram(net::INTERFACE_SLOTS, spoofed, 0);
+    const CliRun run = Run({"scan", "--json", "--explain", "--target", "198.18.9.9"});
+    ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+    const json document = json::parse(run.out);
+    EXPECT_EQ(document["devices"].size(), 2u);
+    EXPECT_THAT(run.out, Not(HasSubstr("spoofed")));
+    EXPECT_EQ(document["explain"]["unicast_rejected"], (json{{"foreign_sender", 1}}));
+    EXPECT_THAT(document["explain"]["hints"].dump(), HasSubstr("outside every target"));
+
+    network_.sockets.QueueDatagram(2 * net::INTERFACE_SLOTS + 1, spoofed, 0x7F000001u);
+    EXPECT_THAT(Run({"scan", "--explain", "--target", "198.18.9.9"}).out,
+                HasSubstr("\n  unicast: rejected: from outside the targets 1\n"));
 }
 
 TEST_F(CliTest, WithoutReachOptionsTheJsonIsAsBeforeAndWithThemEachDeviceSaysHowItWasReached) {
@@ -442,6 +464,28 @@ TEST_F(CliTest, WakeSendsTheMagicPacketWhereAScanWouldLook) {
     EXPECT_EQ(Run({"wake", "00:11:22"}).code, EXIT_USAGE);
     network_.sockets.fail_send_if = [](const fakes::SentDatagram&) { return true; };
     EXPECT_EQ(Run({"wake", "00:11:22:aa:bb:cc"}).code, EXIT_NETWORK_FAILURE);
+}
+
+// wake --wait scans again and again; scans that fail at once are spaced a second apart, never a busy loop.
+TEST_F(CliTest, WakeWaitScansAtMostOnceASecond) {
+    std::vector<std::uint64_t> scan_starts;
+    network_.sockets.last_error = 10051;
+    network_.sockets.fail_send_if = [&](const fakes::SentDatagram& sent) {
+        if (sent.bytes[0] != protocol::CMD_SEARCH) {
+            return false;  // the magic packets leave
+        }
+        if (sent.address == 0xFFFFFFFFu) {
+            scan_starts.push_back(network_.clock.NowMilliseconds());
+        }
+        return true;
+    };
+    const CliRun run = Run({"wake", "00:11:22:aa:bb:cc", "--wait", "5"});
+    EXPECT_EQ(run.code, EXIT_NETWORK_FAILURE);
+    EXPECT_THAT(run.out, HasSubstr("00:11:22:aa:bb:cc did not answer within 5 s\n"));
+    ASSERT_EQ(scan_starts.size(), 6u);
+    for (std::size_t i = 1; i < scan_starts.size(); ++i) {
+        EXPECT_EQ(scan_starts[i] - scan_starts[i - 1], 1000u) << "scan " << i;
+    }
 }
 
 // scan --json prints its list a device at a time; the text is the document's, to the byte.

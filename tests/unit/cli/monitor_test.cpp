@@ -12,8 +12,10 @@
 #include "cli/cli.h"
 #include "cli/device_watch.h"
 #include "cli/metrics.h"
+#include "cli/session.h"
 #include "cli/stop.h"
 #include "tests/fakes/fake_network.h"
+#include "tests/unit/cli/cli_runner.h"
 
 namespace torvik::cli {
 namespace {
@@ -21,12 +23,6 @@ namespace {
 using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
 
 class MonitorTest : public testing::Test {
   protected:
@@ -55,20 +51,10 @@ class MonitorTest : public testing::Test {
 
     void TearDown() override { ClearStopRequest(); }
 
-    CliRun Run(const std::vector<std::string>& arguments) {
-        std::vector<const char*> argv{"torvik-cli"};
-        for (const std::string& argument : arguments) {
-            argv.push_back(argument.c_str());
-        }
-        std::ostringstream out;
-        std::ostringstream err;
-        CliEnvironment environment{
-            network_.sockets, network_.waiting, network_.addresses, network_.shell, out, err, false};
-        const int code = RunCli(static_cast<int>(argv.size()), argv.data(), environment);
-        return {code, out.str(), err.str()};
-    }
+    CliRun Run(const std::vector<std::string>& arguments) { return cli_.Run(arguments); }
 
     fakes::FakeNetwork network_;
+    CliRunner cli_{network_};
 };
 
 TEST_F(MonitorTest, UsageErrorsExitWithTwoAndSendNothing) {
@@ -81,6 +67,8 @@ TEST_F(MonitorTest, UsageErrorsExitWithTwoAndSendNothing) {
         {"metrics", "--json"},
         {"metrics", "0"},
         {"exporter", "--interval", "1"},
+        {"exporter", "--forget-after", "0"},
+        {"exporter", "--forget-after", "x"},
         {"exporter", "--listen", "nonsense"},
         {"exporter", "--listen", "127.0.0.1"},
         {"exporter", "--listen", "127.0.0.1:"},
@@ -113,10 +101,14 @@ TEST_F(MonitorTest, MetricsPrintsEveryFamilyWithTheDevicesValues) {
     // One line of the exposition per line here.
     // clang-format off
     const std::string expected =
-        "# HELP torvik_scan_devices Devices found by the latest scan.\n"
+        "# HELP torvik_scan_success 1 when the latest scan could send its requests, 0 when the network failed "
+        "(the other series are then those of the latest completed round).\n"
+        "# TYPE torvik_scan_success gauge\n"
+        "torvik_scan_success 1\n"
+        "# HELP torvik_scan_devices Devices found by the latest completed scan.\n"
         "# TYPE torvik_scan_devices gauge\n"
         "torvik_scan_devices 2\n"
-        "# HELP torvik_scan_duration_seconds How long the latest scan took.\n"
+        "# HELP torvik_scan_duration_seconds How long the latest completed scan took.\n"
         "# TYPE torvik_scan_duration_seconds gauge\n"
         "torvik_scan_duration_seconds 1\n"
         "# HELP torvik_device_info A device's name, IP address and firmware as it reported them, and how the "
@@ -124,7 +116,7 @@ TEST_F(MonitorTest, MetricsPrintsEveryFamilyWithTheDevicesValues) {
         "# TYPE torvik_device_info gauge\n"
         "torvik_device_info{" + home + R"(,name="Home NAS",ip="198.18.1.11",firmware="1.2.10",reached_via="broadcast"} 1)" "\n"
         "torvik_device_info{" + hostile + ",name=\"Caf\xc3\xa9\\n\x1b[5m\",ip=\"198.18.1.20\",firmware=\"\",reached_via=\"broadcast\"} 1\n"
-        "# HELP torvik_device_up 1 when the latest scan found the device, 0 when only an earlier one did.\n"
+        "# HELP torvik_device_up 1 when the latest completed scan found the device, 0 when only an earlier one did.\n"
         "# TYPE torvik_device_up gauge\n"
         "torvik_device_up{" + home + "} 1\n"
         "torvik_device_up{" + hostile + "} 1\n"
@@ -150,6 +142,7 @@ TEST_F(MonitorTest, MetricsPrintsEveryFamilyWithTheDevicesValues) {
 
 MetricsRound RoundOf(std::vector<DeviceSample> devices) {
     MetricsRound round;
+    round.scan_succeeded = true;
     round.devices_found = devices.size();
     round.scan_duration_seconds = 1.25;
     round.devices = std::move(devices);
@@ -239,13 +232,13 @@ TEST_F(MonitorTest, DevicesSeenBeforeStayAtZero) {
     const DeviceSample b = Sample("00:00:00:00:00:0b", {{"b", "sdb", "ext4", 10, 50}});
 
     MetricsRound first = RoundOf({a, b});
-    KeepDevicesSeenBefore(MetricsRound{}, first);
+    KeepDevicesSeenBefore(MetricsRound{}, first, 1000);
     MetricsRound second = RoundOf({b});
-    KeepDevicesSeenBefore(first, second);
+    KeepDevicesSeenBefore(first, second, 2000);
     MetricsRound third = RoundOf({});
-    KeepDevicesSeenBefore(second, third);
+    KeepDevicesSeenBefore(second, third, 3000);
     MetricsRound fourth = RoundOf({a});
-    KeepDevicesSeenBefore(third, fourth);
+    KeepDevicesSeenBefore(third, fourth, 4000);
 
     const std::string text = FormatMetrics(second, 1734352000.5);
     EXPECT_EQ(LinesStartingWith(text, "torvik_device_up{"),
@@ -267,6 +260,88 @@ TEST_F(MonitorTest, DevicesSeenBeforeStayAtZero) {
                                         R"(torvik_device_up{mac="00:00:00:00:00:0b"} 0)"}));
     EXPECT_EQ(LinesStartingWith(FormatMetrics(fourth), "torvik_disk_size_bytes{").size(), 1u);
     EXPECT_THAT(FormatMetrics(first), Not(HasSubstr("torvik_last_round_timestamp_seconds")));
+}
+
+std::vector<std::string> LinesNotStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.starts_with(prefix)) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// A round whose scan could not send is no news of the devices: the exporter keeps serving the latest
+// completed round (values and timestamp) with torvik_scan_success 0, and `metrics` exits with 3.
+TEST_F(MonitorTest, ARoundWhoseScanFailedKeepsTheLatestCompletedRound) {
+    std::ostringstream out;
+    std::ostringstream err;
+    CliEnvironment environment{
+        network_.sockets, network_.waiting, network_.addresses, network_.shell, out, err, false};
+    Session session(environment);
+    ExporterRounds rounds(DeviceMemory{});
+    const std::string completed = rounds.Add(RunMetricsRound(session), 1000, 100.5);
+
+    network_.sockets.fail_send_if = [](const fakes::SentDatagram&) { return true; };
+    network_.sockets.last_error = 10051;
+    MetricsRound failed = RunMetricsRound(session);
+    EXPECT_FALSE(failed.scan_succeeded);
+    const std::string shown = rounds.Add(std::move(failed), 61000, 160.5);
+    EXPECT_EQ(LinesStartingWith(completed, "torvik_scan_success "),
+              std::vector<std::string>{"torvik_scan_success 1"});
+    EXPECT_EQ(LinesStartingWith(shown, "torvik_scan_success "),
+              std::vector<std::string>{"torvik_scan_success 0"});
+    EXPECT_EQ(LinesNotStartingWith(shown, "torvik_scan_success "),
+              LinesNotStartingWith(completed, "torvik_scan_success "));
+    EXPECT_EQ(LinesStartingWith(shown, "torvik_device_up{").size(), 2u);
+    EXPECT_THAT(shown, HasSubstr("\ntorvik_last_round_timestamp_seconds 100.5\n"));
+
+    const CliRun metrics = Run({"metrics"});
+    EXPECT_EQ(metrics.code, EXIT_NETWORK_FAILURE);
+    EXPECT_EQ(LinesStartingWith(metrics.out, "torvik_scan_success "),
+              std::vector<std::string>{"torvik_scan_success 0"});
+    EXPECT_THAT(metrics.err, HasSubstr("Network communication failed with error 10051"));
+
+    network_.sockets.fail_send_if = nullptr;
+    const std::string recovered = rounds.Add(RunMetricsRound(session), 121000, 220.5);
+    EXPECT_EQ(LinesStartingWith(recovered, "torvik_scan_success "),
+              std::vector<std::string>{"torvik_scan_success 1"});
+    EXPECT_THAT(recovered, HasSubstr("\ntorvik_last_round_timestamp_seconds 220.5\n"));
+}
+
+// The exporter forgets a device that no round found for --forget-after, and keeps at most its cap, the
+// least recently seen going first; a forgotten device's series disappear.
+TEST_F(MonitorTest, TheExporterForgetsDevicesNotSeenForAWhileAndKeepsAtMostItsCap) {
+    const DeviceSample a = Sample("00:00:00:00:00:0a", {{"a", "sda", "ext4", 10, 50}});
+    const DeviceSample b = Sample("00:00:00:00:00:0b");
+    const DeviceSample c = Sample("00:00:00:00:00:0c");
+    const DeviceSample d = Sample("00:00:00:00:00:0d");
+    const auto up = [](const std::string& text) { return LinesStartingWith(text, "torvik_device_up{"); };
+    using Ups = std::vector<std::string>;
+
+    ExporterRounds forgetting(DeviceMemory{.forget_after_ms = 3000});
+    forgetting.Add(RoundOf({a, b}), 1000, 1);
+    EXPECT_EQ(up(forgetting.Add(RoundOf({b}), 3999, 2)),
+              (Ups{R"(torvik_device_up{mac="00:00:00:00:00:0b"} 1)",
+                   R"(torvik_device_up{mac="00:00:00:00:00:0a"} 0)"}));
+    const std::string forgotten = forgetting.Add(RoundOf({b}), 4000, 3);  // a was last seen 3 s before
+    EXPECT_EQ(up(forgotten), Ups{R"(torvik_device_up{mac="00:00:00:00:00:0b"} 1)"});
+    EXPECT_THAT(forgotten, Not(HasSubstr("00:00:00:00:00:0a")));
+    EXPECT_EQ(up(forgetting.Add(RoundOf({a}), 5000, 4)),
+              (Ups{R"(torvik_device_up{mac="00:00:00:00:00:0a"} 1)",
+                   R"(torvik_device_up{mac="00:00:00:00:00:0b"} 0)"}));
+
+    ExporterRounds capped(DeviceMemory{.capacity = 3});
+    capped.Add(RoundOf({a}), 1000, 1);
+    capped.Add(RoundOf({b}), 2000, 2);
+    EXPECT_EQ(up(capped.Add(RoundOf({c}), 3000, 3)).size(), 3u);
+    const std::string full = capped.Add(RoundOf({d}), 4000, 4);
+    EXPECT_EQ(up(full), (Ups{R"(torvik_device_up{mac="00:00:00:00:00:0d"} 1)",
+                             R"(torvik_device_up{mac="00:00:00:00:00:0c"} 0)",
+                             R"(torvik_device_up{mac="00:00:00:00:00:0b"} 0)"}));
+    EXPECT_THAT(full, Not(HasSubstr("00:00:00:00:00:0a")));
 }
 
 WatchedDevice Watched(const std::string& mac, const std::string& ip_address = "198.18.1.10") {
@@ -480,6 +555,38 @@ TEST_F(MonitorTest, WatchPrintsJsonLinesUntilStopped) {
         EXPECT_EQ(scan_starts[i] - scan_starts[i - 1], 3000u) << "scan " << i;
     }
     EXPECT_THAT(run.out, Not(HasSubstr("\x1b")));  // JSON escapes what a terminal would act on
+}
+
+// A scan that could not send is no scan to compare: two of them in a row report no device gone. The
+// watch says so once, and again only after a scan in between succeeded.
+TEST_F(MonitorTest, WatchSkipsAScanThatFailedAndSaysSoOnce) {
+    int scans = 0;
+    bool failing = false;
+    network_.sockets.last_error = 10051;
+    network_.sockets.fail_send_if = [&](const fakes::SentDatagram& sent) {
+        if (sent.bytes[0] == protocol::CMD_SEARCH && sent.udp_index % net::INTERFACE_SLOTS == 0) {
+            ++scans;
+            failing = scans == 2 || scans == 3 || scans == 5;
+            if (scans == 6) {
+                RequestStop();
+            }
+        }
+        return failing;
+    };
+
+    const CliRun run = Run({"watch", "--json", "--interval", "2"});
+    EXPECT_EQ(run.code, EXIT_DONE);
+    EXPECT_EQ(scans, 6);
+    std::vector<std::string> events;
+    for (const std::string& line : LinesStartingWith(run.out, "{")) {
+        events.push_back(json::parse(line)["event"]);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"appeared", "appeared"}));
+    const std::string said =
+        "watch: the scan failed (no request could be sent); devices are compared again after the next scan "
+        "that succeeds";
+    EXPECT_EQ(LinesStartingWith(run.err, "watch: "), std::vector<std::string>(2, said));
+    EXPECT_EQ(LinesStartingWith(run.err, "Network communication failed with error 10051").size(), 3u);
 }
 
 }  // namespace

@@ -717,8 +717,10 @@ TEST_F(QueryTest, TheValueNamesTheUnansweredRequests) {
         EXPECT_EQ(details.outcome.Complete(), c.complete);
         EXPECT_EQ(details.disks.size(), c.disks);
         EXPECT_EQ(details.disks_answered, c.disks > 0);
-        // The listed record is the caller's: the query fills its own copy.
-        EXPECT_EQ(devices.RecordAt(0)->entries, nullptr);
+        // The listed record is the caller's: the query fills its own copy. (A copy of the packed field: a
+        // reference to it may be unaligned.)
+        const protocol::EntryList* listed_entries = devices.RecordAt(0)->entries;
+        EXPECT_EQ(listed_entries, nullptr);
         EXPECT_STREQ(devices.RecordAt(0)->firmware_version, "");
     }
 }
@@ -732,8 +734,9 @@ TEST_F(QueryTest, TheValueHoldsWhatTheRepliesFilledIn) {
     ASSERT_NE(details.record, nullptr);
     EXPECT_STREQ(details.record->firmware_version, "1.2.10");
     EXPECT_STREQ(details.record->ip_address, "10.0.0.8");
-    ASSERT_NE(details.record->entries, nullptr);
-    EXPECT_EQ(details.record->entries->size(), 45u);
+    const protocol::EntryList* entries = details.record->entries;
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(entries->size(), 45u);
     ASSERT_EQ(details.disks.size(), 2u);
     EXPECT_EQ(details.disks[0].total_size_mb, 1048576u);
     EXPECT_EQ(details.disks[1].free_percent, 5);

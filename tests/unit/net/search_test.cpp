@@ -222,6 +222,7 @@ struct FailureCase {
     int releases;
     std::size_t requests_sent;
     bool table_rewritten;
+    bool succeeded;  // what SearchDevices returns: some request left
 };
 
 TEST_F(SearchTest, FailurePaths) {
@@ -232,6 +233,7 @@ TEST_F(SearchTest, FailurePaths) {
          {},
          0,
          0,
+         false,
          false},
         {"fifth udp socket",
          [](FakeSocketLayer& s) {
@@ -242,6 +244,7 @@ TEST_F(SearchTest, FailurePaths) {
          {100, 101, 102, 103},
          1,
          0,
+         false,
          false},
         {"first udp socket",
          [](FakeSocketLayer& s) {
@@ -252,6 +255,7 @@ TEST_F(SearchTest, FailurePaths) {
          {100, 101, 102, 103},
          1,
          0,
+         false,
          false},
         {"probe socket",
          [](FakeSocketLayer& s) { s.fail_tcp_open = true; },
@@ -259,6 +263,7 @@ TEST_F(SearchTest, FailurePaths) {
          {100, 101, 102, 103, 104},
          1,
          0,
+         false,
          false},
         {"broadcast on slot 3",
          [](FakeSocketLayer& s) {
@@ -269,6 +274,7 @@ TEST_F(SearchTest, FailurePaths) {
          {PROBE_HANDLE, 100, 101, 102, 103, 104},
          1,
          5,
+         true,
          true},
         {"release",
          [](FakeSocketLayer& s) {
@@ -279,6 +285,7 @@ TEST_F(SearchTest, FailurePaths) {
          {PROBE_HANDLE, 100, 101, 102, 103, 104},
          1,
          5,
+         true,
          true},
         // No request left at all: a network failure, not a network without devices.
         {"every send",
@@ -290,7 +297,8 @@ TEST_F(SearchTest, FailurePaths) {
          {PROBE_HANDLE, 100, 101, 102, 103, 104},
          1,
          0,
-         true},
+         true,
+         false},
         // Slots without an interface send to 0.0.0.0, which some systems refuse: not worth a word.
         {"sends to 0.0.0.0",
          [](FakeSocketLayer& s) {
@@ -301,6 +309,7 @@ TEST_F(SearchTest, FailurePaths) {
          {PROBE_HANDLE, 100, 101, 102, 103, 104},
          1,
          1,
+         true,
          true},
     };
     for (const FailureCase& c : cases) {
@@ -312,7 +321,7 @@ TEST_F(SearchTest, FailurePaths) {
         protocol::DeviceList devices{network.list_box};
         BroadcastTable broadcast_table{1, 2, 3, 4, 5};
 
-        SearchDevices(network.ports(), broadcast_table, devices);
+        EXPECT_EQ(SearchDevices(network.ports(), broadcast_table, devices), c.succeeded);
 
         EXPECT_EQ(network.messages.shown, c.messages);
         EXPECT_EQ(network.sockets.Closed(), c.closed);
@@ -505,6 +514,68 @@ TEST_F(SearchTest, ChosenRowsTakeSlotsOneToFourInTheirOrder) {
     EXPECT_EQ(report.slots[1].interface->name, "if6");
     EXPECT_EQ(report.not_probed.size(), 5u);
     EXPECT_EQ(report.not_probed[0].why, NotProbedRow::Why::NotChosen);
+}
+
+// Anyone can send to the port the unicast requests left from: a reply there is taken only from an address
+// a request went to. Everything else is counted as a foreign sender and listed nowhere.
+TEST_F(SearchTest, UnicastRepliesAreTakenOnlyFromTheTargetsAddresses) {
+    const struct {
+        const char* name;
+        std::uint32_t sender;
+        bool taken;
+    } cases[] = {
+        {"an address of a block", 0x0A000907u, true},         // 10.0.9.7
+        {"a single address", 0x0A000805u, true},              // 10.0.8.5
+        {"outside every target", 0x0A000701u, false},         // 10.0.7.1
+        {"a block's network address", 0x0A000900u, false},    // 10.0.9.0, never asked
+        {"a block's broadcast address", 0x0A0009FFu, false},  // 10.0.9.255, also named as a target
+        {"0.0.0.0", 0, false},
+        {"loopback, even as a target", 0x7F000001u, false},   // 127.0.0.1
+        {"multicast, even as a target", 0xE00000FBu, false},  // 224.0.0.251
+        {"the limited broadcast, even as a target", 0xFFFFFFFFu, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNetwork network;
+        protocol::DeviceList devices{network.list_box};
+        BroadcastTable broadcast_table{};
+        // Waiting on the unicast socket (the sixth opened) when the scan first reads it.
+        network.sockets.QueueDatagram(INTERFACE_SLOTS,
+                                      fakes::SearchReplyBytes(Mac(5), "nas", "0.0.0.0", 8080), c.sender);
+        ScanReport report;
+        ScanOptions options;
+        for (const char* target :
+             {"10.0.9.0/24", "10.0.8.5", "10.0.9.255", "127.0.0.1", "224.0.0.251", "255.255.255.255"}) {
+            options.targets.push_back(*ParseScanTarget(target));
+        }
+        options.report = &report;
+        EXPECT_TRUE(SearchDevices(network.ports(), broadcast_table, devices, options));
+
+        ASSERT_EQ(devices.Count(), c.taken ? 1u : 0u);
+        unsigned target_datagrams = 0;
+        for (const TargetReport& target : report.targets) {
+            target_datagrams += target.counts.datagrams;
+        }
+        EXPECT_EQ(target_datagrams, c.taken ? 1u : 0u);
+        EXPECT_EQ(report.foreign_sender, c.taken ? 0u : 1u);
+        if (c.taken) {
+            EXPECT_EQ(devices.ReachAt(0).reply_from, c.sender);
+        }
+    }
+}
+
+// When no request could leave, whatever arrives answers nobody: the scan fails and lists nothing, also
+// with targets (whose requests are sent while it listens).
+TEST_F(SearchTest, AScanWhoseRequestsAllFailListsNothing) {
+    fake.sockets.QueueDatagram(0, fakes::SearchReplyBytes(Mac(1), "stray", "10.0.0.1", 80));
+    fake.sockets.fail_send_if = [](const fakes::SentDatagram&) { return true; };
+    fake.sockets.last_error = 10051;
+    ScanOptions options;
+    options.targets = {*ParseScanTarget("10.0.9.0/30")};
+    EXPECT_FALSE(SearchDevices(fake.ports(), table, list, options));
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_EQ(fake.messages.shown, Lines{"Network communication failed with error 10051\n"});
+    EXPECT_TRUE(fake.sockets.OpenSockets().empty());
 }
 
 }  // namespace

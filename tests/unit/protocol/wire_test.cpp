@@ -245,5 +245,11 @@ TEST(DiskTableTexts, AreUnsignedDecimalAndPercent) {
     EXPECT_EQ(FormatFreeSpace(65535), "65535%");
 }
 
+TEST(MacKey, IsTheSixBytesInOrderAsOneNumber) {
+    EXPECT_EQ(MacKey(kMac), 0x001122334455u);
+    EXPECT_EQ(MacKey({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 0xFFFFFFFFFFFFu);
+    EXPECT_NE(MacKey({0x01, 0, 0, 0, 0, 0}), MacKey({0, 0, 0, 0, 0, 0x01}));
+}
+
 }  // namespace
 }  // namespace torvik::protocol

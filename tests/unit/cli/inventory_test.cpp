@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "cli/inventory.h"
 #include "tests/fakes/fake_network.h"
+#include "tests/unit/cli/cli_runner.h"
 
 namespace torvik::cli {
 namespace {
@@ -18,12 +19,6 @@ namespace {
 using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
 
 class InventoryTest : public testing::Test {
   protected:
@@ -58,19 +53,11 @@ class InventoryTest : public testing::Test {
     }
 
     CliRun Run(const std::vector<std::string>& arguments, bool progress = false) {
-        std::vector<const char*> argv{"torvik-cli"};
-        for (const std::string& argument : arguments) {
-            argv.push_back(argument.c_str());
-        }
-        std::ostringstream out;
-        std::ostringstream err;
-        CliEnvironment environment{
-            network_.sockets, network_.waiting, network_.addresses, network_.shell, out, err, progress};
-        const int code = RunCli(static_cast<int>(argv.size()), argv.data(), environment);
-        return {code, out.str(), err.str()};
+        return cli_.Run(arguments, progress);
     }
 
     fakes::FakeNetwork network_;
+    CliRunner cli_{network_};
 };
 
 TEST_F(InventoryTest, CsvHasALinePerDiskAndOneForADeviceWithout) {

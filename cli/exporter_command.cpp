@@ -181,8 +181,7 @@ Command AddExporterCommand(CLI::App& app) {
 
                 const DeviceMemory memory{static_cast<std::uint64_t>(options->forget_after_s) * 1000};
                 std::thread rounds(RunRounds, std::ref(session), options->interval_s, options->in_flight,
-                                   memory,
-                                   std::ref(latest));
+                                   memory, std::ref(latest));
 
                 while (PauseUnlessStopped(std::chrono::hours(1))) {
                 }

@@ -10,8 +10,13 @@ namespace torvik::cli {
 inline constexpr int EXIT_DONE = 0;       // also when no device answered
 inline constexpr int EXIT_NO_DEVICE = 1;  // no such device, or nothing to launch
 inline constexpr int EXIT_USAGE = 2;
-inline constexpr int EXIT_NETWORK_FAILURE = 3;  // the scan or the query reported a failure
-inline constexpr int EXIT_DESKTOP_FAILED = 4;   // open: the browser or file manager could not be started
+// The scan or the query reported a failure; also a scan none of whose requests could be sent.
+inline constexpr int EXIT_NETWORK_FAILURE = 3;
+inline constexpr int EXIT_DESKTOP_FAILED = 4;  // open: the browser or file manager did not take the URL
+inline constexpr int EXIT_INCOMPLETE = 5;      // info: the device left requests unanswered
+
+// What every error message of the command line begins with.
+inline constexpr char ERROR_PREFIX[] = "torvik-cli: ";
 
 // What a run of the command line works with: the platform's ports and the two output streams.
 struct CliEnvironment {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "cli/device_text.h"
+#include "protocol/wire.h"
 
 namespace torvik::cli {
 namespace {
@@ -25,6 +28,29 @@ long IndexOf(const std::string& text, std::size_t count) {
     }
     const long index = std::stol(text);
     return static_cast<std::size_t>(index) < count ? index : -1;
+}
+
+std::string AsciiLowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+// The devices whose name `argument` is in one of its forms (the bytes, UTF-8, escaped), exactly or in any
+// case of the letters A-Z.
+std::vector<long> DevicesNamed(const protocol::DeviceList& devices, const std::string& argument, bool exact) {
+    const std::string wanted = exact ? argument : AsciiLowered(argument);
+    std::vector<long> named;
+    for (std::size_t i = 0; i < devices.Count(); ++i) {
+        const std::string name = protocol::FieldText(devices.RecordAt(static_cast<long>(i))->name);
+        for (const std::string& form : {name, Latin1ToUtf8(name), EscapeForTerminal(name)}) {
+            if ((exact ? form : AsciiLowered(form)) == wanted) {
+                named.push_back(static_cast<long>(i));
+                break;
+            }
+        }
+    }
+    return named;
 }
 
 }  // namespace
@@ -64,22 +90,26 @@ DeviceSelection SelectDevice(const protocol::DeviceList& devices, const std::str
         return {-1, "No device with the MAC address " + EscapeForTerminal(argument) + " was found."};
     }
 
-    long found = -1;
-    for (std::size_t i = 0; i < devices.Count(); ++i) {
-        const protocol::DEVICE_INFO& record = *devices.RecordAt(static_cast<long>(i));
-        const std::string name = protocol::FieldText(record.name);
-        if (argument == name || argument == Latin1ToUtf8(name) || argument == EscapeForTerminal(name)) {
-            if (found >= 0) {
-                return {-1, "More than one device is named " + EscapeForTerminal(argument) +
-                                "; choose one by its index or its MAC address."};
+    // The exact name wins over names that match only in another case.
+    for (const bool exact : {true, false}) {
+        const std::vector<long> named = DevicesNamed(devices, argument, exact);
+        if (named.size() == 1) {
+            return {named.front(), {}};
+        }
+        if (named.size() > 1) {
+            std::string problem = std::to_string(named.size()) + " devices are named " +
+                                  EscapeForTerminal(argument) + (exact ? "" : " (in some case)") + ":";
+            for (const long candidate : named) {
+                const protocol::DEVICE_INFO& record = *devices.RecordAt(candidate);
+                problem += "\n  " + std::to_string(candidate) + "  " +
+                           protocol::FormatMac(protocol::MacOf(record)) + "  " +
+                           EscapeForTerminal(protocol::FieldText(record.ip_address)) + "  " +
+                           EscapeForTerminal(protocol::FieldText(record.name));
             }
-            found = static_cast<long>(i);
+            return {-1, problem + "\nChoose one by its index or its MAC address."};
         }
     }
-    if (found < 0) {
-        return {-1, "No device " + EscapeForTerminal(argument) + " was found."};
-    }
-    return {found, {}};
+    return {-1, "No device " + EscapeForTerminal(argument) + " was found."};
 }
 
 }  // namespace torvik::cli

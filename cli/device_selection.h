@@ -13,9 +13,10 @@ struct DeviceSelection {
 };
 
 // DEVICE is, in this order of precedence: a list index (decimal, counted from 0); a MAC address, six
-// pairs of hexadecimal digits joined by colons or dashes, any case; or a device's exact name, as the
-// device sends it, as it is shown in JSON or as it is shown in the terminal. A name that several devices
-// share chooses none of them.
+// pairs of hexadecimal digits joined by colons or dashes, any case; or a device's name, as the device
+// sends it, as it is shown in JSON or as it is shown in the terminal: the exact name first, else the name
+// in any case (of the letters A-Z). A name that several devices share chooses none of them, and the
+// problem lists them (index, MAC and address) to choose from.
 DeviceSelection SelectDevice(const protocol::DeviceList& devices, const std::string& argument);
 
 // Parses "00:11:22:33:44:55" or "00-11-22-33-44-55" in any case (one kind of separator throughout).

@@ -4,6 +4,7 @@
 
 #include "cli/device_text.h"
 #include "cli/output.h"
+#include "net/engine.h"
 
 namespace torvik::cli {
 namespace {
@@ -40,16 +41,21 @@ std::string ValueText(const FieldValue& value) {
     return std::to_string(std::get<unsigned>(value));
 }
 
-nlohmann::ordered_json ValueJson(const FieldValue& value) {
+// A device reached by unicast has no slot: its interface_slot is null, as in the device object.
+nlohmann::ordered_json ValueJson(const std::string& field, const FieldValue& value) {
     if (const auto* text = std::get_if<std::string>(&value)) {
         return Latin1ToUtf8(*text);
     }
-    return std::get<unsigned>(value);
+    const unsigned number = std::get<unsigned>(value);
+    if (field == "interface_slot" && number == net::UNICAST_SLOT) {
+        return nullptr;
+    }
+    return number;
 }
 
 }  // namespace
 
-std::vector<WatchedDevice> WatchedDevices(const protocol::DeviceList& devices, bool with_reach) {
+std::vector<WatchedDevice> WatchedDevices(const protocol::DeviceList& devices) {
     std::vector<WatchedDevice> watched;
     for (std::size_t i = 0; i < devices.Count(); ++i) {
         const long index = static_cast<long>(i);
@@ -61,7 +67,7 @@ std::vector<WatchedDevice> WatchedDevices(const protocol::DeviceList& devices, b
         device.http_port = record.http_port;
         device.interface_slot = record.interface_slot;
         device.reached_via = protocol::ReachedViaName(devices.ReachAt(index).via);
-        device.json = DeviceJson(devices, i, with_reach);
+        device.json = DeviceJson(devices, i);
         watched.push_back(std::move(device));
     }
     return watched;
@@ -151,9 +157,11 @@ std::string WatchEventText(const WatchEvent& event, std::chrono::system_clock::t
 nlohmann::ordered_json WatchEventJson(const WatchEvent& event, std::chrono::system_clock::time_point time) {
     nlohmann::ordered_json changes = nlohmann::ordered_json::object();
     for (const FieldChange& change : event.changes) {
-        changes[change.field] = {{"from", ValueJson(change.from)}, {"to", ValueJson(change.to)}};
+        changes[change.field] = {{"from", ValueJson(change.field, change.from)},
+                                 {"to", ValueJson(change.field, change.to)}};
     }
-    return {{"time", FormatUtcTime(time)},
+    return {{"schema_version", JSON_SCHEMA_VERSION},
+            {"time", FormatUtcTime(time)},
             {"event", EventName(event.kind)},
             {"device", event.device.json},
             {"changes", std::move(changes)}};

@@ -27,7 +27,7 @@ struct WatchedDevice {
 };
 
 // The devices of the list, in list order.
-std::vector<WatchedDevice> WatchedDevices(const protocol::DeviceList& devices, bool with_reach = false);
+std::vector<WatchedDevice> WatchedDevices(const protocol::DeviceList& devices);
 
 // A compared field's value: device text (Latin-1) or a number.
 using FieldValue = std::variant<std::string, unsigned>;
@@ -71,7 +71,7 @@ std::string FormatUtcTime(std::chrono::system_clock::time_point time);
 // One line for a person, without its line feed: time, event, MAC, name and what it is about, device text
 // escaped for the terminal.
 std::string WatchEventText(const WatchEvent& event, std::chrono::system_clock::time_point time);
-// {"time", "event", "device", "changes"}; device text as Latin-1 code points.
+// {"schema_version", "time", "event", "device", "changes"}; device text as Latin-1 code points.
 nlohmann::ordered_json WatchEventJson(const WatchEvent& event, std::chrono::system_clock::time_point time);
 
 }  // namespace torvik::cli

@@ -1,5 +1,8 @@
 #include "cli/explain.h"
 
+#include <string>
+#include <vector>
+
 #include "cli/device_text.h"
 
 namespace torvik::cli {
@@ -7,14 +10,39 @@ namespace {
 
 using net::FormatDottedQuad;
 
+constexpr std::uint32_t LIMITED_BROADCAST = 0xFFFFFFFFu;
+
 std::string WhyNotProbed(net::NotProbedRow::Why why) {
     return why == net::NotProbedRow::Why::NotChosen
-               ? "not chosen with --interface"
+               ? "not among the chosen interfaces"
                : "beyond the fifth row of the address table: only five slots are probed";
 }
 
-std::string SendError(int code) {
-    return "the request could not be sent (error " + std::to_string(code) + ")";
+// Interface names and file paths are the system's text (UTF-8 on POSIX): shown as they are, but a control
+// character, C0, DEL or C1, is written \xHH so that none reaches the terminal.
+std::string EscapeControls(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            const unsigned char shown = c1 ? static_cast<unsigned char>(text[++i]) : byte;
+            out += "\\x" + ToHex(&shown, 1);
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+nlohmann::ordered_json ErrorJson(bool failed, int code, const std::string& text) {
+    if (!failed) {
+        return nullptr;
+    }
+    return {{"code", code},
+            {"text", text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text)}};
 }
 
 nlohmann::ordered_json InterfaceJson(const net::Ipv4Interface& row) {
@@ -23,84 +51,109 @@ nlohmann::ordered_json InterfaceJson(const net::Ipv4Interface& row) {
             {"netmask", FormatDottedQuad(row.mask)}};
 }
 
-std::string InterfaceText(const net::Ipv4Interface& row) {
-    return (row.name.empty() ? std::string("(unnamed)") : EscapeForTerminal(row.name)) + " " +
-           FormatDottedQuad(row.address) + "/" + FormatDottedQuad(row.mask);
-}
-
 unsigned Rejected(const net::SlotReport& slot) {
     return slot.not_a_search_reply + slot.oversized + slot.over_device_limit;
 }
 
-}  // namespace
-
-std::vector<std::string> ExplainHints(const net::ScanReport& report, std::size_t devices_found) {
-    std::vector<std::string> hints;
-    unsigned datagrams = 0;
-    unsigned rejected = 0;
-    bool any_subnet_broadcast = false;
-    bool any_sent = false;
-    for (std::size_t slot = 0; slot < report.slots.size(); ++slot) {
-        const net::SlotReport& s = report.slots[slot];
-        datagrams += s.counts.datagrams;
-        rejected += Rejected(s);
-        any_sent = any_sent || s.sent;
-        any_subnet_broadcast = any_subnet_broadcast || (slot > 0 && s.interface && s.interface->broadcast);
-    }
-    for (const net::TargetReport& target : report.targets) {
-        datagrams += target.counts.datagrams;
-        any_sent = any_sent || target.sent > 0;
-    }
-    if (devices_found > 0 && report.not_probed.empty() && rejected == 0 && report.foreign_sender == 0) {
-        return hints;
-    }
-    if (!any_sent) {
-        hints.push_back(
-            "No request could be sent: the network may be down or this program blocked from "
-            "sending UDP broadcasts.");
-    }
-    if (!any_subnet_broadcast) {
-        hints.push_back(
-            "No probed interface has a broadcast address, so only the limited broadcast "
-            "255.255.255.255 went out, on one interface; choose interfaces with --interface IF.");
-    }
-    if (datagrams == 0 && any_sent && devices_found == 0) {
-        hints.push_back(
-            "Nothing at all came back on any slot: a firewall may drop inbound UDP from port 1640 "
-            "(allow replies from UDP port 1640), or no device is on the probed networks.");
-    }
-    if (!report.not_probed.empty()) {
-        hints.push_back(std::to_string(report.not_probed.size()) +
-                        " row(s) of the address table were not probed; a device behind one of them is found "
-                        "with --interface IF (at most four).");
-    }
-    if (rejected > 0) {
-        hints.push_back(std::to_string(rejected) +
-                        " datagram(s) arrived but were rejected (not a search reply, oversized, or over the "
-                        "device limit): another program may be using port 1640, or a device answers in a "
-                        "form this program does not take.");
-    }
-    if (report.foreign_sender > 0) {
-        hints.push_back(std::to_string(report.foreign_sender) +
-                        " datagram(s) answered the unicast requests from an address outside every target "
-                        "and were rejected: a device may answer from another of its addresses (target that "
-                        "one), or another host answers in its place.");
-    }
-    if (devices_found == 0 && report.targets.empty()) {
-        hints.push_back(
-            "A device on another subnet, VLAN or behind a router or VPN is not reached by a "
-            "broadcast: ask it directly with --target ADDRESS or --target NETWORK/PREFIX (if it "
-            "answers requests sent to its own address).");
-    }
-    if (devices_found == 0 && !report.targets.empty()) {
-        hints.push_back(
-            "No target answered: a device may not answer requests sent to its own address, or a "
-            "router or firewall between drops UDP port 1640.");
-    }
-    return hints;
+std::string Seconds(std::uint64_t milliseconds) {
+    return std::to_string(milliseconds / 1000) + "." + std::to_string(milliseconds % 1000 / 100) + " s";
 }
 
-nlohmann::ordered_json ExplainJson(const net::ScanReport& report, std::size_t devices_found) {
+// The first `characters` code points of UTF-8 `text`, as bytes.
+std::size_t BytesOfCharacters(const std::string& text, std::size_t characters) {
+    std::size_t bytes = 0;
+    for (std::size_t seen = 0; bytes < text.size(); ++bytes) {
+        if ((static_cast<unsigned char>(text[bytes]) & 0xC0) != 0x80 && seen++ == characters) {
+            break;
+        }
+    }
+    return bytes;
+}
+
+// `text` broken at spaces into lines of at most EXPLAIN_COLUMNS: the first after `first`, the others after
+// `rest` (both shorter than a line). A word too long for a line is cut.
+std::string Wrapped(const std::string& text, const std::string& first, const std::string& rest) {
+    std::string out;
+    std::string line = first;
+    std::size_t width = DisplayWidth(first);
+    bool line_has_words = false;
+    const auto break_line = [&] {
+        out += line + "\n";
+        line = rest;
+        width = DisplayWidth(rest);
+        line_has_words = false;
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) {
+            continue;
+        }
+        if (line_has_words && width + 1 + DisplayWidth(word) > EXPLAIN_COLUMNS) {
+            break_line();
+        }
+        if (line_has_words) {
+            line += ' ';
+            ++width;
+        }
+        while (width + DisplayWidth(word) > EXPLAIN_COLUMNS) {
+            const std::size_t cut = BytesOfCharacters(word, EXPLAIN_COLUMNS - width);
+            line += word.substr(0, cut);
+            word = word.substr(cut);
+            break_line();
+        }
+        line += word;
+        width += DisplayWidth(word);
+        line_has_words = true;
+    }
+    return out + line + "\n";
+}
+
+// The request a slot sent: where, and what stood behind it.
+std::string SlotRequestText(std::size_t slot, const net::SlotReport& s) {
+    if (slot == 0 && s.destination == LIMITED_BROADCAST) {
+        std::string text =
+            "the limited broadcast 255.255.255.255, which leaves on the interface of the default route";
+        if (s.interface) {
+            text += " (row 0 of the address table, " + net::DescribeInterface(*s.interface) +
+                    ", only gives broadcast_table[0])";
+        }
+        return text;
+    }
+    if (!s.interface && s.destination == 0) {
+        return "no interface row: its request to 0.0.0.0 reaches no network";
+    }
+    return (s.interface ? net::DescribeInterface(*s.interface) : std::string("no interface row")) + " -> " +
+           FormatDottedQuad(s.destination);
+}
+
+std::string CountsText(const net::ScanCounts& c) {
+    return "datagrams " + std::to_string(c.datagrams) + ", search replies accepted " +
+           std::to_string(c.accepted) + " (new devices " + std::to_string(c.new_devices) + ", duplicates " +
+           std::to_string(c.duplicates) + ")";
+}
+
+std::string SlotFiguresText(const net::SlotReport& s) {
+    std::string text;
+    if (s.sent) {
+        text = "sent; ";
+    } else if (s.destination != 0) {
+        text = "not sent (" + net::DescribeError(s.send_error, s.send_error_text) + "); ";
+    }
+    text += CountsText(s.counts);
+    if (Rejected(s) > 0) {
+        text += "; rejected: not a search reply " + std::to_string(s.not_a_search_reply) + ", oversized " +
+                std::to_string(s.oversized) + ", over the device limit " +
+                std::to_string(s.over_device_limit);
+    }
+    return text;
+}
+
+}  // namespace
+
+nlohmann::ordered_json ExplainJson(const net::ScanReport& report, const net::HintContext& context) {
     nlohmann::ordered_json slots = nlohmann::ordered_json::array();
     for (std::size_t slot = 0; slot < report.slots.size(); ++slot) {
         const net::SlotReport& s = report.slots[slot];
@@ -109,8 +162,7 @@ nlohmann::ordered_json ExplainJson(const net::ScanReport& report, std::size_t de
              {"interface", s.interface ? InterfaceJson(*s.interface) : nlohmann::ordered_json(nullptr)},
              {"destination", FormatDottedQuad(s.destination)},
              {"sent", s.sent},
-             {"send_error",
-              s.sent ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(SendError(s.send_error))},
+             {"send_error", ErrorJson(s.send_error != 0 && !s.sent, s.send_error, s.send_error_text)},
              {"datagrams", s.counts.datagrams},
              {"accepted", s.counts.accepted},
              {"new_devices", s.counts.new_devices},
@@ -132,50 +184,59 @@ nlohmann::ordered_json ExplainJson(const net::ScanReport& report, std::size_t de
                            {"addresses", t.addresses},
                            {"sent", t.sent},
                            {"send_errors", t.send_errors},
+                           {"send_error", ErrorJson(t.send_errors > 0, t.send_error, t.send_error_text)},
                            {"datagrams", t.counts.datagrams},
                            {"accepted", t.counts.accepted},
                            {"new_devices", t.counts.new_devices},
                            {"duplicates", t.counts.duplicates}});
     }
-    return {{"slots", std::move(slots)},
+    return {{"searched", report.AnyRequestSent()},
+            {"listened_ms", report.listened_ms},
+            {"settings_file", context.settings_file.empty() ? nlohmann::ordered_json(nullptr)
+                                                            : nlohmann::ordered_json(context.settings_file)},
+            {"slots", std::move(slots)},
             {"not_probed", std::move(not_probed)},
             {"targets", std::move(targets)},
             {"unicast_rejected", {{"foreign_sender", report.foreign_sender}}},
-            {"hints", ExplainHints(report, devices_found)}};
+            {"hints", net::ScanHints(report, context)}};
 }
 
-void PrintExplain(std::ostream& out, const net::ScanReport& report, std::size_t devices_found) {
-    const auto counts = [](const net::ScanCounts& c) {
-        return "datagrams read " + std::to_string(c.datagrams) + ", search replies accepted " +
-               std::to_string(c.accepted) + " (new devices " + std::to_string(c.new_devices) +
-               ", duplicates " + std::to_string(c.duplicates) + ")";
-    };
-    out << "\nWhat the scan did:\n";
+void PrintExplain(std::ostream& out, const net::ScanReport& report, const net::HintContext& context) {
+    constexpr char FIGURES_INDENT[] = "          ";
+    out << "\nWhat the scan did"
+        << (report.AnyRequestSent() ? " (listened " + Seconds(report.listened_ms) + ")" : "") << ":\n";
     for (std::size_t slot = 0; slot < report.slots.size(); ++slot) {
         const net::SlotReport& s = report.slots[slot];
-        out << "  slot " << slot << ": "
-            << (s.interface ? InterfaceText(*s.interface) : std::string("no interface row"))
-            << ", request to " << FormatDottedQuad(s.destination)
-            << (s.sent ? "" : ": " + SendError(s.send_error)) << "\n"
-            << "          " << counts(s.counts) << "; rejected: not a search reply " << s.not_a_search_reply
-            << ", oversized " << s.oversized << ", over the device limit " << s.over_device_limit << "\n";
+        out << Wrapped(EscapeControls(SlotRequestText(slot, s)), "  slot " + std::to_string(slot) + ": ",
+                       FIGURES_INDENT);
+        if (s.destination != 0 || s.counts.datagrams > 0) {
+            out << Wrapped(SlotFiguresText(s), FIGURES_INDENT, FIGURES_INDENT);
+        }
     }
     for (const net::TargetReport& t : report.targets) {
-        out << "  target " << t.target << ": requests sent " << t.sent << " of " << t.addresses
-            << (t.send_errors > 0 ? " (failed " + std::to_string(t.send_errors) + ")" : std::string()) << ", "
-            << counts(t.counts) << "\n";
+        std::string figures =
+            "requests sent " + std::to_string(t.sent) + " of " + std::to_string(t.addresses);
+        if (t.send_errors > 0) {
+            figures += " (not sent " + std::to_string(t.send_errors) + ": " +
+                       net::DescribeError(t.send_error, t.send_error_text) + ")";
+        }
+        out << Wrapped(figures + "; " + CountsText(t.counts), "  target " + t.target + ": ", FIGURES_INDENT);
     }
     if (!report.targets.empty() || report.foreign_sender > 0) {
         out << "  unicast: rejected: from outside the targets " << report.foreign_sender << "\n";
     }
     for (const net::NotProbedRow& row : report.not_probed) {
-        out << "  not probed: " << InterfaceText(row.row) << ": " << WhyNotProbed(row.why) << "\n";
+        out << Wrapped(EscapeControls(net::DescribeInterface(row.row)) + ": " + WhyNotProbed(row.why),
+                       "  not probed: ", FIGURES_INDENT);
     }
-    const std::vector<std::string> hints = ExplainHints(report, devices_found);
+    if (!context.settings_file.empty()) {
+        out << Wrapped(EscapeControls(context.settings_file), "  settings file: ", FIGURES_INDENT);
+    }
+    const std::vector<std::string> hints = net::ScanHints(report, context);
     if (!hints.empty()) {
         out << "\nWhy a device may be missing:\n";
         for (const std::string& hint : hints) {
-            out << "  - " << hint << "\n";
+            out << Wrapped(EscapeControls(hint), "  - ", "    ");
         }
     }
 }

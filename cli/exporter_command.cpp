@@ -24,6 +24,13 @@ namespace {
 constexpr char DEFAULT_LISTEN[] = "127.0.0.1:9640";
 constexpr int MAX_FORGET_AFTER_S = 366 * 24 * 60 * 60;
 
+constexpr char EXAMPLES[] = R"(Examples:
+  torvik-cli exporter                                serve http://127.0.0.1:9640/metrics, a round a minute
+  torvik-cli exporter --listen :9640 --interval 30   on every IPv4 address, a round every 30 s
+  torvik-cli exporter --listen 198.51.100.7:9640     on one address of this machine
+
+Ctrl-C or SIGTERM ends it with exit code 0; a busy or bad --listen address is a usage error (exit code 2).)";
+
 constexpr char METRICS_CONTENT_TYPE[] = "text/plain; version=0.0.4; charset=utf-8";
 constexpr char TEXT_CONTENT_TYPE[] = "text/plain; charset=utf-8";
 constexpr char INDEX_PAGE[] = R"(<!DOCTYPE html>
@@ -41,15 +48,15 @@ struct ListenAddress {
     int port = 0;
 };
 
-// "HOST:PORT" or "[IPV6]:PORT", the port 1-65535. Whether HOST is an address of this machine is for the
-// bind to find out.
+// "HOST:PORT", "[IPV6]:PORT" or ":PORT" (every IPv4 address, as 0.0.0.0:PORT, the form exporters take),
+// the port 1-65535. Whether HOST is an address of this machine is for the bind to find out.
 std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
     const auto colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+    if (colon == std::string::npos || colon + 1 == text.size()) {
         return std::nullopt;
     }
     ListenAddress address;
-    address.host = text.substr(0, colon);
+    address.host = colon == 0 ? std::string("0.0.0.0") : text.substr(0, colon);
     if (address.host.front() == '[') {
         if (address.host.size() < 3 || address.host.back() != ']') {
             return std::nullopt;
@@ -143,10 +150,12 @@ Command AddExporterCommand(CLI::App& app) {
     auto options = std::make_shared<Options>();
     CLI::App* exporter = app.add_subcommand(
         "exporter", "Serve Prometheus metrics over HTTP, from a round of scan and queries every few seconds");
+    exporter->footer(EXAMPLES);
     exporter
         ->add_option(
             "--listen", options->listen,
-            "ADDRESS:PORT to serve on: 0.0.0.0:PORT for every IPv4 address, [::]:PORT for every IPv6 and "
+            "ADDRESS:PORT to serve on: 0.0.0.0:PORT (or :PORT) for every IPv4 address, [::]:PORT for every "
+            "IPv6 and "
             "IPv4 address (dual stack, where the system has IPv6), [ADDRESS]:PORT for one IPv6 address")
         ->check(CLI::Validator(
             [](std::string& text) {

@@ -13,31 +13,17 @@ namespace {
 
 using protocol::FieldText;
 
-// A request that went unanswered, as people and programs name it.
-struct CommandNames {
-    std::uint16_t command;
-    const char* text;  // for people
-    const char* key;   // for programs
-};
-constexpr CommandNames COMMAND_NAMES[] = {
-    {protocol::CMD_BASIC_INFO, "basic information", "basic_info"},
-    {protocol::CMD_NETWORK_INFO, "network configuration", "network_info"},
-    {protocol::CMD_ENTRY_COUNT, "entry count", "entry_count"},
-    {protocol::CMD_ENTRY_PAGE, "entry page", "entry_page"},
-    {protocol::CMD_DISK_INFO, "disk table", "disk_info"},
-};
-
+// A request that went unanswered: "the disk table", "entry page 2" for people; "disk_info",
+// "entry_page:2" for programs.
 std::string NameOf(const net::UnansweredRequest& request, bool for_programs) {
-    for (const CommandNames& names : COMMAND_NAMES) {
-        if (names.command == request.command) {
-            std::string name = for_programs ? names.key : names.text;
-            if (request.command == protocol::CMD_ENTRY_PAGE) {
-                name += (for_programs ? ":" : " ") + std::to_string(request.page);
-            }
-            return name;
-        }
+    if (!for_programs) {
+        return RequestText(request);
     }
-    return std::to_string(request.command);
+    std::string name = RequestName(request.command);
+    if (request.command == protocol::CMD_ENTRY_PAGE) {
+        name += ":" + std::to_string(request.page);
+    }
+    return name;
 }
 
 std::string JoinedUnanswered(const net::QueryOutcome& outcome, bool for_programs) {
@@ -140,33 +126,11 @@ void PrintInventory(std::ostream& out, const Inventory& inventory) {
 }
 
 void PrintInventoryJson(std::ostream& out, const Inventory& inventory,
-                        const net::BroadcastTable& broadcast_table, bool with_reach,
-                        const nlohmann::ordered_json& more) {
-    const std::size_t count = inventory.devices.Count();
-    out << "{\n  \"devices\": ";
-    if (count == 0) {
-        out << "[]";
-    } else {
-        out << "[\n";
-        for (std::size_t index = 0; index < count; ++index) {
-            out << "    "
-                << DumpedAt(InfoJson(inventory.devices, index, inventory.details[index], with_reach), 2)
-                << (index + 1 < count ? ",\n" : "\n");
-        }
-        out << "  ]";
-    }
-    nlohmann::ordered_json table = nlohmann::ordered_json::array();
-    for (const std::uint32_t address : broadcast_table) {
-        table.push_back(net::FormatDottedQuad(address));
-    }
-    nlohmann::ordered_json rest = {{"broadcast_table", std::move(table)}};
-    for (const auto& [key, value] : more.items()) {
-        rest[key] = value;
-    }
-    for (const auto& [key, value] : rest.items()) {
-        out << ",\n  " << nlohmann::ordered_json(key).dump() << ": " << DumpedAt(value, 1);
-    }
-    out << "\n}\n";
+                        const net::BroadcastTable& broadcast_table, const nlohmann::ordered_json& more) {
+    PrintDevicesJson(
+        out, inventory.devices.Count(),
+        [&inventory](std::size_t index) { return DetailsJson(inventory.details[index]); }, broadcast_table,
+        more);
 }
 
 void PrintInventoryCsv(std::ostream& out, const Inventory& inventory) {

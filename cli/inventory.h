@@ -21,9 +21,10 @@ struct Inventory {
 
 // A block per device: what the scan and the query found, how the query went, and the disk table.
 void PrintInventory(std::ostream& out, const Inventory& inventory);
-// {"devices": [...], "broadcast_table": [...]} and `more` after it, one device at a time.
+// The document of `scan --json` (schema_version, devices, broadcast_table, destinations, then `more`), each
+// device as `info --json` gives it but for its schema_version, printed one device at a time.
 void PrintInventoryJson(std::ostream& out, const Inventory& inventory,
-                        const net::BroadcastTable& broadcast_table, bool with_reach,
+                        const net::BroadcastTable& broadcast_table,
                         const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
 // RFC 4180: a header line, then one line per disk with its device's fields (a device without disks gets
 // one line with the disk fields empty); fields quoted where they must be, lines ending in CR LF, device

@@ -7,6 +7,15 @@
 namespace torvik::cli {
 namespace {
 
+constexpr char EXAMPLES[] = R"(Examples:
+  torvik-cli open web 0                    the first device's web pages in the default browser
+  torvik-cli open files "office nas"       its shares in the file manager (smb:// on Linux)
+  torvik-cli open web 0 --print            print the URL instead of opening it
+  torvik-cli open web --target 10.0.9.5 0  a device on another subnet, opened at its own address
+
+Exit codes: 0 opened (or printed), 1 no such device or no valid address, 2 usage, 3 network failure,
+4 the browser or file manager did not take the URL (the opener's own message is shown).)";
+
 // open --print: the URL instead of the launch, in the form the desktop would be handed.
 class PrintingShell final : public net::Shell {
   public:
@@ -24,6 +33,9 @@ class PrintingShell final : public net::Shell {
 
 int RunOpen(Session& session, const std::string& target, const std::string& device, bool print) {
     session.Scan();
+    if (!session.Searched()) {
+        return session.ExitCode(EXIT_NETWORK_FAILURE);
+    }
     const long index = session.Select(device);
     if (index < 0) {
         return session.ExitCode(EXIT_NO_DEVICE);
@@ -44,7 +56,7 @@ int RunOpen(Session& session, const std::string& target, const std::string& devi
         return session.ExitCode(EXIT_NO_DEVICE);
     }
     if (!launch.started) {
-        session.err() << launch.failure << '\n';
+        session.err() << ERROR_PREFIX << launch.failure << '\n';
         return session.ExitCode(EXIT_DESKTOP_FAILED);
     }
     return session.ExitCode(EXIT_DONE);
@@ -64,8 +76,9 @@ Command AddOpenCommand(CLI::App& app) {
                      "web (the device's pages), files (its shares) or wizard (its setup page)")
         ->required()
         ->check(CLI::IsMember({"web", "files", "wizard"}));
-    open->add_option("DEVICE", options->device, "List index, MAC address or exact name")->required();
+    open->add_option("DEVICE", options->device, "List index, MAC address or name (any case)")->required();
     open->add_flag("--print", options->print, "Print the URL instead of opening it");
+    open->footer(EXAMPLES);
 
     return {open, [options](Session& session) {
                 return RunOpen(session, options->target, options->device, options->print);

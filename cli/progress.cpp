@@ -1,6 +1,7 @@
 #include "cli/progress.h"
 
 #include <span>
+#include <string>
 
 #include "protocol/wire.h"
 
@@ -30,7 +31,9 @@ bool ProgressSocketLayer::SendTo(net::SocketHandle socket, const std::uint8_t* d
     const std::uint16_t command = protocol::ReadCommand(std::span(data, length));
     if (command == protocol::CMD_SEARCH) {
         if (!search_announced_) {
-            progress_ << "Searching for devices (about 1 s)..." << std::endl;
+            progress_ << "Searching for devices ("
+                      << (listen_seconds_ == 0 ? "about 1 s" : std::to_string(listen_seconds_) + " s")
+                      << ")..." << std::endl;
             search_announced_ = true;
         }
     } else if (command == protocol::CMD_ENTRY_PAGE && length > protocol::MSG_HEADER_SIZE) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "net/ports.h"
 
@@ -16,6 +17,8 @@ class ProgressSocketLayer final : public net::SocketLayer {
 
     bool SendTo(net::SocketHandle socket, const std::uint8_t* data, std::size_t length, std::uint32_t address,
                 std::uint16_t port) override;
+    // The scans listen this long (--wait); 0: the scan's own window of about one second.
+    void ListenFor(unsigned seconds) { listen_seconds_ = seconds; }
 
     int Start() override { return sockets_.Start(); }
     bool Release() override { return sockets_.Release(); }
@@ -35,11 +38,13 @@ class ProgressSocketLayer final : public net::SocketLayer {
     }
     void Close(net::SocketHandle socket) override { sockets_.Close(socket); }
     int LastError() override { return sockets_.LastError(); }
+    std::string ErrorText(int code) override { return sockets_.ErrorText(code); }
 
   private:
     net::SocketLayer& sockets_;
     std::ostream& progress_;
     bool search_announced_ = false;  // a scan sends one search request per slot; say it once
+    unsigned listen_seconds_ = 0;
 };
 
 }  // namespace torvik::cli

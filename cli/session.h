@@ -14,15 +14,18 @@
 
 namespace torvik::cli {
 
-// The engine's failure messages, printed on standard error.
+// The engine's failure messages, printed on standard error after ERROR_PREFIX. A message that carries the
+// socket layer's error code ("... failed with error 101") gets the system's words for the code after it.
 class PrintedMessages final : public net::MessageBoxes {
   public:
-    explicit PrintedMessages(std::ostream& err) : err_(err) {}
+    explicit PrintedMessages(std::ostream& err, net::SocketLayer* sockets = nullptr)
+        : err_(err), sockets_(sockets) {}
     void ShowMessage(const std::string& text) override;
     int Shown() const { return shown_; }
 
   private:
     std::ostream& err_;
+    net::SocketLayer* sockets_;
     int shown_ = 0;
 };
 
@@ -34,11 +37,13 @@ class NoListBox final : public protocol::DeviceListView {
     void RepaintNow() override {}
 };
 
-// The options that choose what a scan reaches: --interface, --target, --no-config.
+// The options that choose what a scan reaches and how long it listens: --interface, --target, --no-config,
+// --wait.
 struct ReachArguments {
     std::vector<std::string> interfaces;
     std::vector<std::string> targets;
     bool no_config = false;
+    unsigned wait_s = 0;  // 0: the scan's own listening window
 };
 
 class Session {
@@ -50,15 +55,15 @@ class Session {
     // Settles what the scans reach: the command line's options, else the configuration file's. 0, or the
     // exit code of a usage error after saying what is wrong.
     int UseReach(const ReachArguments& arguments);
-    // True when targets or chosen interfaces are in effect (the JSON then says how each device was reached).
-    bool ReachInEffect() const {
-        return !scan_options_.targets.empty() || scan_options_.chosen_rows.has_value();
-    }
     const net::ScanOptions& scan_options() const { return scan_options_; }
+    // The settings file whose interfaces or targets the scans use; empty when they use none.
+    const std::string& settings_file() const { return settings_file_; }
 
     // One discovery scan; the device list then holds exactly its devices. `report`, when given, is filled.
     // False when the network failed (no request could leave): the list is then empty, and says nothing.
     bool Scan(net::ScanReport* report = nullptr);
+    // What the latest Scan returned.
+    bool Searched() const { return searched_; }
     // The detail query of the listed device at `index` (which must be listed), where the scan reached it.
     net::DeviceDetails Query(long index);
 
@@ -84,6 +89,8 @@ class Session {
     protocol::DeviceList devices_{list_box_};
     net::BroadcastTable broadcast_table_{};
     net::ScanOptions scan_options_;
+    std::string settings_file_;
+    bool searched_ = false;
 };
 
 }  // namespace torvik::cli

@@ -11,6 +11,14 @@
 namespace torvik::cli {
 namespace {
 
+constexpr char EXAMPLES[] = R"(Examples:
+  torvik-cli wake 00:11:22:aa:bb:cc                  the magic packet, where a scan would look
+  torvik-cli wake 00:11:22:aa:bb:cc --wait 120       then scan until the device answers, at most 120 s
+  torvik-cli wake 00:11:22:aa:bb:cc --target 10.0.9.0/24   also to that block's broadcast address
+
+Exit codes: 0 sent (with --wait: the device answered), 1 no answer within --wait, 2 usage, 3 nothing
+could be sent.)";
+
 // Scans that fail at once (the network is down) are spaced out: the wait never turns into a busy loop.
 constexpr std::uint64_t MIN_SCAN_SPACING_MS = 1000;
 
@@ -18,7 +26,7 @@ int RunWake(Session& session, const std::string& mac_text, unsigned wait_seconds
     protocol::MacAddress mac{};
     if (!ParseMac(mac_text, mac)) {
         session.err()
-            << "wake: \"" << mac_text
+            << ERROR_PREFIX << "wake: \"" << mac_text
             << "\" is not a MAC address (six pairs of hexadecimal digits joined by colons or dashes)\n";
         return EXIT_USAGE;
     }
@@ -77,10 +85,10 @@ Command AddWakeCommand(CLI::App& app) {
     wake->add_option("--wait", options->wait_seconds, "Then scan until the device answers, at most S seconds")
         ->type_name("S")
         ->check(CLI::Range(1u, 86400u));
+    wake->footer(EXAMPLES);
 
-    return {wake, [options](Session& session) {
-                return RunWake(session, options->mac, options->wait_seconds);
-            }};
+    return {wake,
+            [options](Session& session) { return RunWake(session, options->mac, options->wait_seconds); }};
 }
 
 }  // namespace torvik::cli

@@ -8,6 +8,16 @@
 #include "cli/stop.h"
 
 namespace torvik::cli {
+namespace {
+
+constexpr char EXAMPLES[] = R"(Examples:
+  torvik-cli watch                                   a line for each device that appears, changes or goes
+  torvik-cli watch --interval 10 --gone-after 3      scan every 10 s; gone after 3 scans without it
+  torvik-cli watch --json                            one JSON object per event and line (docs/json.md)
+
+Ctrl-C or SIGTERM ends it with exit code 0.)";
+
+}  // namespace
 
 Command AddWatchCommand(CLI::App& app) {
     struct Options {
@@ -25,6 +35,7 @@ Command AddWatchCommand(CLI::App& app) {
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
     watch->add_flag("--json", options->json, "Print one JSON object per line for each event");
+    watch->footer(EXAMPLES);
 
     return {watch, [options](Session& session) {
                 InstallStopHandlers();
@@ -39,7 +50,8 @@ Command AddWatchCommand(CLI::App& app) {
                     // Nor does a scan that could not send: no device is counted missing on its word.
                     if (!succeeded) {
                         if (!failing) {
-                            session.err() << "watch: the scan failed (no request could be sent); devices are "
+                            session.err() << ERROR_PREFIX
+                                          << "watch: the scan failed (no request could be sent); devices are "
                                              "compared again after the next scan that succeeds\n";
                             failing = true;
                         }
@@ -47,8 +59,7 @@ Command AddWatchCommand(CLI::App& app) {
                     }
                     failing = false;
                     const auto now = std::chrono::system_clock::now();
-                    for (const WatchEvent& event :
-                         device_watch.Update(WatchedDevices(session.devices(), session.ReachInEffect()))) {
+                    for (const WatchEvent& event : device_watch.Update(WatchedDevices(session.devices()))) {
                         if (options->json) {
                             session.out() << WatchEventJson(event, now).dump(-1, ' ', true) << '\n';
                         } else {

@@ -95,6 +95,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/torvik-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${_torvik_doc_build_dir}/changelog.gz
               ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/sim/SCENARIOS.md
+              ${PROJECT_SOURCE_DIR}/docs/json.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvik)
 install(FILES ${PROJECT_SOURCE_DIR}/sim/scenarios/demo-home.json ${PROJECT_SOURCE_DIR}/sim/scenarios/demo-lab.json
               ${PROJECT_SOURCE_DIR}/sim/scenarios/demo-office.json

@@ -76,6 +76,8 @@ struct ReachRequest {
 struct LoadedReach {
     net::ScanOptions options;
     std::string error;
+    // The configuration file, when its interfaces or targets are in the options; empty otherwise.
+    std::string settings_file;
 };
 LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses);
 

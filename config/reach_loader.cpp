@@ -15,6 +15,9 @@ LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses)
             settings = std::move(*file.settings);
         }
     }
+    // Whether the file gives the scan anything the command line leaves to it.
+    const bool file_used = (request.targets.empty() && !settings.targets.empty()) ||
+                           (request.interfaces.empty() && !settings.interfaces.empty());
     // What the person gave replaces the file's; an error about it then names no file.
     if (!request.targets.empty()) {
         settings.targets = request.targets;
@@ -26,6 +29,9 @@ LoadedReach LoadReach(const ReachRequest& request, net::AddressTable& addresses)
     ResolvedReach resolved = ResolveReach(settings, addresses);
     loaded.error = std::move(resolved.error);
     loaded.options = std::move(resolved.options);
+    if (file_used) {
+        loaded.settings_file = request.config_path;
+    }
     return loaded;
 }
 

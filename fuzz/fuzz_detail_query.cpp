@@ -143,6 +143,7 @@ class FuzzedSockets : public net::SocketLayer {
         open_ = false;
     }
     int LastError() override { return 10055; }
+    std::string ErrorText(int) override { return "fuzzed"; }
 
     // Every socket closed and the layer released as often as it was started.
     bool AllReleased() const { return !open_ && started_ == 0; }

@@ -6,9 +6,11 @@
 
 namespace torvik::net {
 
-DetailSequence::DetailSequence(const protocol::DEVICE_INFO& listed, QueryProgress* progress)
+DetailSequence::DetailSequence(const protocol::DEVICE_INFO& listed, const protocol::DeviceReach& reach,
+                               QueryProgress* progress)
     : progress_(progress) {
     details_.record = protocol::CloneDeviceInfo(listed);
+    details_.reach = reach;
 }
 
 void DetailSequence::Begin(std::uint64_t now) {

@@ -17,8 +17,10 @@ class DetailSequence {
         unsigned page = 0;  // for CMD_ENTRY_PAGE
     };
 
-    // The value starts as a copy of `listed`, which is never touched. `progress` may be null.
-    DetailSequence(const protocol::DEVICE_INFO& listed, QueryProgress* progress);
+    // The value starts as a copy of `listed`, which is never touched, reached as `reach` says. `progress` may
+    // be null.
+    DetailSequence(const protocol::DEVICE_INFO& listed, const protocol::DeviceReach& reach,
+                   QueryProgress* progress);
 
     // The query's socket is open: its requests may go out from `now` on (the paging is bounded from here).
     void Begin(std::uint64_t now);

@@ -23,7 +23,8 @@ inline constexpr int LISTEN_BACKLOG = 5;
 // read: 16 MiB holds such a burst whole.
 inline constexpr int SCAN_RECEIVE_BUFFER_BYTES = 16 << 20;
 // No stream of datagrams can hold the program: the bounds below end a scan's collection and a query's
-// wait whatever arrives. Under normal traffic they are never reached.
+// wait whatever arrives. Under normal traffic they are never reached. A scan asked to listen longer
+// (ScanOptions::listen_ms) is bounded by that time instead, when it is the longer.
 inline constexpr std::uint64_t SCAN_COLLECTION_LIMIT_MS = 5000;
 inline constexpr std::size_t SCAN_DEVICE_LIMIT = 65536;
 // Unicast search requests go out in bursts of this many, the sockets drained between bursts, so that the
@@ -66,6 +67,12 @@ std::string FormatDottedQuad(std::uint32_t address);
 // Parses exactly four decimal octets 0-255 separated by dots and nothing else. False otherwise.
 bool ParseDottedQuad(const char* text, std::uint32_t& address);
 
+// Where a slot's requests go, host order. Slot 0 is the limited broadcast whatever its table entry;
+// slots 1-4 send to their entry taken through its dotted text, so an entry of 0 sends to 0.0.0.0, which
+// reaches no network. A slot outside 0-4 cannot come from a scan; it gets the limited broadcast, which
+// reaches the device on whichever interface it is.
+std::uint32_t DestinationForSlot(int slot, const BroadcastTable& broadcast_table);
+
 // The broadcast address of address-table entry `slot`, host order; 0 when there is none.
 std::uint32_t GetBroadcastAddress(AddressTable& addresses, int slot);
 // The same for a row already read.
@@ -90,10 +97,15 @@ struct ScanCounts {
     unsigned duplicates = 0;   // a MAC already listed, from an earlier slot or reply
 };
 struct SlotReport {
-    std::optional<Ipv4Interface> interface;  // the address-table row the slot stands for
+    // The address-table row the slot stands for: its broadcast address is the slot's entry of the
+    // broadcast table. Slot 0's request goes to the limited broadcast all the same.
+    std::optional<Ipv4Interface> interface;
     std::uint32_t destination = 0;
+    // The request left for a network. One to 0.0.0.0 (a slot without a row) never does, whatever the
+    // send said.
     bool sent = false;
-    int send_error = 0;  // the platform's code when the request could not be sent
+    int send_error = 0;           // the platform's code when the request could not be sent
+    std::string send_error_text;  // the system's words for it
     ScanCounts counts;
     unsigned not_a_search_reply = 0;
     unsigned oversized = 0;
@@ -104,6 +116,8 @@ struct TargetReport {
     unsigned addresses = 0;
     unsigned sent = 0;
     unsigned send_errors = 0;
+    int send_error = 0;           // the platform's code of the last request that could not be sent
+    std::string send_error_text;  // the system's words for it
     ScanCounts counts;
 };
 struct NotProbedRow {
@@ -119,6 +133,9 @@ struct ScanReport {
     // address no device answers from (0.0.0.0/8, loopback, multicast, a broadcast address): not taken.
     unsigned foreign_sender = 0;
     bool address_table_read = false;
+    std::uint64_t listened_ms = 0;  // how long the listening window was open
+    // Whether any request left, broadcast or unicast: a scan that sent none searched nothing.
+    bool AnyRequestSent() const;
 };
 
 struct ScanOptions {
@@ -127,6 +144,9 @@ struct ScanOptions {
     std::optional<std::vector<std::size_t>> chosen_rows;
     // Probed by unicast after the broadcasts, within the same listening window.
     std::vector<ScanTarget> targets;
+    // How long the listening window stays open after the broadcasts, for devices that answer late. 0: until
+    // SCAN_IDLE_LIMIT pauses of IDLE_PAUSE_MS in a row brought nothing, as the window's scan does.
+    std::uint64_t listen_ms = 0;
     ScanReport* report = nullptr;
 };
 
@@ -171,6 +191,7 @@ struct QueryOutcome {
 // included), the disk table as the device reported it, and how the exchanges went.
 struct DeviceDetails {
     protocol::DeviceInfoPtr record;
+    protocol::DeviceReach reach;  // how the scan reached the device, and so where it was asked
     std::vector<protocol::DiskEntry> disks;
     bool disks_answered = false;  // the disk request got its reply (an empty table is an answer)
     QueryOutcome outcome;

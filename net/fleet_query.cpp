@@ -43,8 +43,9 @@ class FleetRun {
         // What never started keeps the listed record.
         for (std::size_t index = 0; index < results_.size(); ++index) {
             if (results_[index].record == nullptr) {
-                results_[index].record =
-                    protocol::CloneDeviceInfo(*devices_.RecordAt(static_cast<long>(index)));
+                const long listed = static_cast<long>(index);
+                results_[index].record = protocol::CloneDeviceInfo(*devices_.RecordAt(listed));
+                results_[index].reach = devices_.ReachAt(listed);
             }
         }
         return std::move(results_);
@@ -52,8 +53,9 @@ class FleetRun {
 
   private:
     struct Query {
-        Query(SocketLayer& sockets, std::size_t listed_index, const protocol::DEVICE_INFO& listed)
-            : index(listed_index), sequence(listed, nullptr), socket(sockets, sockets.OpenUdp()) {}
+        Query(SocketLayer& sockets, std::size_t listed_index, const protocol::DEVICE_INFO& listed,
+              const protocol::DeviceReach& reach)
+            : index(listed_index), sequence(listed, reach, nullptr), socket(sockets, sockets.OpenUdp()) {}
         std::size_t index;
         DetailSequence sequence;
         OwnedSocket socket;
@@ -93,7 +95,9 @@ class FleetRun {
 
     void Start(std::size_t index) {
         SocketLayer& sockets = ports_.sockets;
-        auto query = std::make_unique<Query>(sockets, index, *devices_.RecordAt(static_cast<long>(index)));
+        const long listed = static_cast<long>(index);
+        auto query =
+            std::make_unique<Query>(sockets, index, *devices_.RecordAt(listed), devices_.ReachAt(listed));
         if (!query->socket.valid()) {
             Show(WithErrorCode(MSG_NETWORK_FAILED, sockets.LastError()));
             Finish(*query);
@@ -105,8 +109,7 @@ class FleetRun {
         }
         query->sequence.Begin(Now());
         const protocol::DEVICE_INFO& record = *query->sequence.details().record;
-        query->destination =
-            QueryDestination(record, devices_.ReachAt(static_cast<long>(index)), broadcast_table_);
+        query->destination = QueryDestination(record, devices_.ReachAt(listed), broadcast_table_);
         query->mac = protocol::MacOf(record);
         SendNext(*query);
         Serve(*query);  // a reply may be there at once

@@ -11,12 +11,6 @@ namespace torvik::net {
 // `text` with its "%d" replaced by `code` in decimal; the rest, trailing newline included, unchanged.
 std::string WithErrorCode(const char* text, int code);
 
-// Where a slot's requests go, host order. Slot 0 is the limited broadcast whatever its table entry;
-// slots 1-4 send to their entry taken through its dotted text, so an entry of 0 sends to 0.0.0.0.
-// A slot outside 0-4 cannot come from a scan; it gets the limited broadcast, which reaches the device
-// on whichever interface it is.
-std::uint32_t DestinationForSlot(int slot, const BroadcastTable& broadcast_table);
-
 // Where a listed device's detail requests go: a device found by a request to its own address is asked where
 // its reply came from, a broadcast one through its interface slot.
 std::uint32_t QueryDestination(const protocol::DEVICE_INFO& record, const protocol::DeviceReach& reach,

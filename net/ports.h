@@ -44,6 +44,9 @@ class SocketLayer {
     virtual void Close(SocketHandle socket) = 0;
     // The error code of the last failed call (WSA codes on Windows, errno values on POSIX).
     virtual int LastError() = 0;
+    // The system's own words for an error code of this layer ("Network is unreachable"), without a
+    // trailing full stop or line break; empty when the system has none.
+    virtual std::string ErrorText(int code) = 0;
 };
 
 class Waiting {
@@ -104,7 +107,9 @@ enum class SharesUrlForm { File, Smb };
 class Shell {
   public:
     virtual ~Shell() = default;
-    // Hands `url` to the desktop (browser for Open, file manager for Explore) without waiting for it.
+    // Hands `url` to the desktop (browser for Open, file manager for Explore) and says whether the desktop
+    // took it: Windows by ShellExecute's result, POSIX by the opener's exit status when it ends within a
+    // few seconds (one still running then has started the program). Never waits for the program itself.
     // Windows passes `show_command` on; platforms without one ignore it.
     virtual LaunchResult Launch(const std::string& url, ShellVerb verb, int show_command) = 0;
     virtual SharesUrlForm SharesForm() const = 0;

@@ -81,7 +81,7 @@ std::uint32_t QueryDestination(const protocol::DEVICE_INFO& record, const protoc
 DeviceDetails QueryDevice(const NetPorts& ports, const BroadcastTable& broadcast_table,
                           const protocol::DEVICE_INFO& listed, const protocol::DeviceReach& reach,
                           QueryProgress* progress) {
-    DetailSequence sequence(listed, progress);
+    DetailSequence sequence(listed, reach, progress);
 
     SocketLayer& sockets = ports.sockets;
     SocketLayerSession layer(ports);

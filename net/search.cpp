@@ -158,8 +158,9 @@ class ScanRun {
     }
 
     // One search request per slot, the broadcast table rewritten on the way. A slot without an interface
-    // sends to 0.0.0.0, which some systems refuse: only a scan none of whose requests left is a failure,
-    // reported with the last send's error. False when the scan ends here.
+    // sends to 0.0.0.0, which some systems refuse and none sends to a network: such a request never counts
+    // as one that left. Only a scan none of whose requests left is a failure, reported with the last
+    // failed send's error. False when the scan ends here.
     bool SendBroadcasts() {
         for (int slot = 0; slot < INTERFACE_SLOTS; ++slot) {
             const auto entry = static_cast<std::size_t>(slot);
@@ -173,7 +174,7 @@ class ScanRun {
             send.sent = sockets_.SendTo(scan_[slot], request_.data(), request_.size(), send.destination,
                                         protocol::PROTOCOL_PORT);
             if (send.sent) {
-                ++broadcasts_sent_;
+                broadcasts_sent_ += send.destination != 0 ? 1 : 0;
             } else {
                 send_error_ = sockets_.LastError();
                 send.error = send_error_;
@@ -188,10 +189,12 @@ class ScanRun {
 
     // The listening window. Every socket is served as its datagrams arrive: one wait for all of them, then
     // each drained in turn, so that no buffer fills while another socket is read and no flood on one
-    // starves the others. It ends after SCAN_IDLE_LIMIT full pauses in which nothing arrived, or at the
-    // collection bound.
+    // starves the others. It ends after SCAN_IDLE_LIMIT full pauses in which nothing arrived, or, when the
+    // options ask for a time, once that time has passed; at the latest at the collection bound.
     void Listen() {
-        const std::uint64_t deadline = ports_.waiting.NowMilliseconds() + SCAN_COLLECTION_LIMIT_MS;
+        const std::uint64_t started = ports_.waiting.NowMilliseconds();
+        const std::uint64_t deadline = started + std::max(SCAN_COLLECTION_LIMIT_MS, options_.listen_ms);
+        const std::uint64_t window_end = started + options_.listen_ms;
         int idle_pauses = 0;
         while (ports_.waiting.NowMilliseconds() < deadline) {
             SendUnicastBurst();
@@ -200,14 +203,17 @@ class ScanRun {
                 continue;
             }
             const std::uint64_t now = ports_.waiting.NowMilliseconds();
-            if (idle_pauses == SCAN_IDLE_LIMIT || now >= deadline) {
+            const bool over = options_.listen_ms > 0 ? now >= window_end : idle_pauses == SCAN_IDLE_LIMIT;
+            if (over || now >= deadline) {
                 break;
             }
-            const auto pause = static_cast<unsigned>(std::min<std::uint64_t>(IDLE_PAUSE_MS, deadline - now));
+            const std::uint64_t end = options_.listen_ms > 0 ? window_end : deadline;
+            const auto pause = static_cast<unsigned>(std::min<std::uint64_t>(IDLE_PAUSE_MS, end - now));
             if (!ports_.waiting.WaitAnyReadable(scan_.handles(), pause)) {
                 ++idle_pauses;
             }
         }
+        listened_ms_ = ports_.waiting.NowMilliseconds() - started;
         scan_.CloseAll();
     }
 
@@ -239,6 +245,7 @@ class ScanRun {
 
     void CopyInto(ScanReport& report) const {
         report = ScanReport{};
+        report.listened_ms = listened_ms_;
         if (described_) {
             report.address_table_read = address_table_read_;
             for (std::size_t row = 0; row < table_.size(); ++row) {
@@ -260,8 +267,11 @@ class ScanRun {
             SlotReport& out = report.slots[slot];
             const GroupCounts& counts = slot_counts_[slot];
             out.destination = slot_sends_[slot].destination;
-            out.sent = slot_sends_[slot].sent;
+            out.sent = slot_sends_[slot].sent && out.destination != 0;
             out.send_error = slot_sends_[slot].error;
+            if (!slot_sends_[slot].sent) {
+                out.send_error_text = sockets_.ErrorText(out.send_error);
+            }
             out.counts = counts.counts;
             out.not_a_search_reply = counts.not_a_search_reply;
             out.oversized = counts.oversized;
@@ -269,8 +279,10 @@ class ScanRun {
         }
         for (std::size_t i = 0; i < options_.targets.size(); ++i) {
             // Of what the unicast socket read, the report shows each target's datagrams and accepted replies.
-            report.targets.push_back({options_.targets[i].text, options_.targets[i].count,
-                                      target_sends_[i].sent, target_sends_[i].errors,
+            const TargetSends& sends = target_sends_[i];
+            report.targets.push_back({options_.targets[i].text, options_.targets[i].count, sends.sent,
+                                      sends.errors, sends.error,
+                                      sends.errors > 0 ? sockets_.ErrorText(sends.error) : std::string(),
                                       target_counts_[i].counts});
         }
         report.foreign_sender = foreign_sender_;
@@ -285,6 +297,7 @@ class ScanRun {
     struct TargetSends {
         unsigned sent = 0;
         unsigned errors = 0;
+        int error = 0;  // of the last failed send
     };
     struct Taken {
         protocol::DeviceInfoPtr record;
@@ -303,6 +316,7 @@ class ScanRun {
             } else {
                 send_error_ = sockets_.LastError();
                 ++target.errors;
+                target.error = send_error_;
             }
         }
     }
@@ -363,7 +377,8 @@ class ScanRun {
         }
         auto record = protocol::CreateDeviceFromSearchReply(
             datagram, group == UNICAST_GROUP ? UNICAST_SLOT : static_cast<std::uint8_t>(group));
-        const auto [seen, first_time] = groups_of_mac_.try_emplace(protocol::MacKey(protocol::MacOf(*record)), 0);
+        const auto [seen, first_time] =
+            groups_of_mac_.try_emplace(protocol::MacKey(protocol::MacOf(*record)), 0);
         if (first_time && groups_of_mac_.size() > SCAN_DEVICE_LIMIT) {
             groups_of_mac_.erase(seen);
             ++counts.over_device_limit;
@@ -428,6 +443,7 @@ class ScanRun {
     std::array<std::uint8_t, protocol::DATAGRAM_BUFFER_SIZE> buffer_{};
 
     std::vector<Ipv4Interface> table_;
+    std::uint64_t listened_ms_ = 0;
     bool described_ = false;
     bool address_table_read_ = false;
     std::array<SlotSend, INTERFACE_SLOTS> slot_sends_{};
@@ -443,6 +459,12 @@ class ScanRun {
 };
 
 }  // namespace
+
+bool ScanReport::AnyRequestSent() const {
+    return std::any_of(slots.begin(), slots.end(), [](const SlotReport& slot) { return slot.sent; }) ||
+           std::any_of(targets.begin(), targets.end(),
+                       [](const TargetReport& target) { return target.sent > 0; });
+}
 
 bool SearchDevices(const NetPorts& ports, BroadcastTable& broadcast_table, protocol::DeviceList& devices,
                    const ScanOptions& options) {

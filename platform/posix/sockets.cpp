@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -104,7 +106,21 @@ class PosixSocketLayer final : public net::SocketLayer {
         return last_error_;
     }
 
+    std::string ErrorText(int code) override {
+        char buffer[256] = {};
+        return DescribeError(::strerror_r(code, buffer, sizeof buffer), buffer);
+    }
+
   private:
+    // strerror_r comes in two forms: GNU's returns the text (in the buffer or a static string), XSI's
+    // writes it into the buffer and returns 0.
+    static std::string DescribeError(const char* text, const char*) {
+        return text;
+    }
+    static std::string DescribeError(int result, const char* buffer) {
+        return result == 0 ? buffer : "";
+    }
+
     static int Fd(net::SocketHandle socket) {
         return static_cast<int>(socket);
     }

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include <climits>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -88,6 +89,21 @@ class WinsockSocketLayer final : public net::SocketLayer {
     }
 
     int LastError() override { return last_error_; }
+
+    // The system's message for a Windows Sockets code, in the user's language, its trailing full stop
+    // and line break taken off.
+    std::string ErrorText(int code) override {
+        char buffer[512] = {};
+        const DWORD length =
+            ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(code), 0, buffer, sizeof buffer, nullptr);
+        std::string text(buffer, length);
+        while (!text.empty() &&
+               (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.')) {
+            text.pop_back();
+        }
+        return text;
+    }
 
   private:
     static SOCKET Native(net::SocketHandle socket) {

@@ -84,7 +84,8 @@ std::vector<Bytes> FakeDevice::Answer(const SentDatagram& request) const {
         return {};
     }
     if (*command != sim::Command::Search &&
-        (!answers_management || !std::equal(mac.begin(), mac.end(), request.bytes.begin() + 6))) {
+        (!answers_management || !std::equal(mac.begin(), mac.end(), request.bytes.begin() + 6) ||
+         std::find(silent_to.begin(), silent_to.end(), protocol::ReadCommand(request.bytes)) != silent_to.end())) {
         return {};
     }
     std::uint8_t page = 0;

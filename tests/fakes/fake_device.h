@@ -47,6 +47,7 @@ struct FakeDevice {
     std::uint16_t entry_count = 0;
     std::vector<FakeDisk> disks{};
     bool answers_management = true;
+    std::vector<std::uint16_t> silent_to{};  // management commands it never answers
 
     // The datagrams this device sends back for `request` (none when it does not reach the device or is
     // not for it).

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "net/ports.h"
@@ -116,6 +117,8 @@ class FakeSocketLayer : public net::SocketLayer {
                  std::uint32_t& source_address) override;
     void Close(net::SocketHandle socket) override;
     int LastError() override { return last_error; }
+    // "error text <code>", so that a test sees which code a text was asked for.
+    std::string ErrorText(int code) override { return "error text " + std::to_string(code); }
 
   private:
     int UdpIndexOf(net::SocketHandle socket) const;

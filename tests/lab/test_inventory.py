@@ -30,14 +30,22 @@ SLOW = device("Slow", "00:77:00:00:00:03", "198.18.1.30", firmware="3.0", entrie
 # Subnet 3: no disks at all.
 BARE = device("Bare", "00:77:00:00:00:04", "198.18.3.40", firmware="4.0")
 
+SUBNETS = {CAFE["mac"]: 1, MUTE["mac"]: 1, SLOW["mac"]: 1, OFFICE["mac"]: 2, BARE["mac"]: 3}
 SLOTS = {CAFE["mac"]: 0, MUTE["mac"]: 0, SLOW["mac"]: 0, OFFICE["mac"]: 2, BARE["mac"]: 3}
 SCENARIO_DEVICES = [CAFE, MUTE, SLOW, OFFICE, BARE]
+WARNING = ("torvik-cli: warning: 1 of 5 devices did not answer every request; what they did answer is listed "
+           "(exit code 5).\n")
 
 
 def expected(scenario_device):
-    details = expected_details(scenario_device, interface_slot=SLOTS[scenario_device["mac"]])
+    """The device as `info --json` gives it, without the document's schema_version."""
+    mac = scenario_device["mac"]
     if scenario_device is MUTE:
-        details["disks"] = []
+        details = expected_details(scenario_device, SUBNETS[mac], unanswered=[("disk_info", 20, None)],
+                                   interface_slot=SLOTS[mac], disks=[])
+    else:
+        details = expected_details(scenario_device, SUBNETS[mac], interface_slot=SLOTS[mac])
+    del details["schema_version"]
     return details
 
 
@@ -81,15 +89,19 @@ class InventoryTest(unittest.TestCase):
         cls.json_run, cls.csv_run = cls.lab.results
 
     def test_json_gives_each_device_its_own_details_in_scan_order(self):
-        self.assertEqual(self.json_run.status, 0, self.json_run.stderr)
-        devices = self.json_run.json()["devices"]
+        self.assertEqual(self.json_run.status, 5, self.json_run.stderr)
+        self.assertEqual(self.json_run.stderr.decode(), WARNING)
+        document = self.json_run.json()
+        self.assertEqual(list(document), ["schema_version", "devices", "broadcast_table", "destinations"])
+        devices = document["devices"]
         self.assertEqual([item["mac"] for item in devices],
                          [CAFE["mac"], MUTE["mac"], SLOW["mac"], OFFICE["mac"], BARE["mac"]])
         for item, scenario_device in zip(devices, SCENARIO_DEVICES):
             self.assertEqual(item, expected(scenario_device), scenario_device["name"])
 
     def test_csv_has_a_line_per_disk_with_the_devices_fields(self):
-        self.assertEqual(self.csv_run.status, 0, self.csv_run.stderr)
+        self.assertEqual(self.csv_run.status, 5, self.csv_run.stderr)
+        self.assertEqual(self.csv_run.stderr.decode(), WARNING)
         text = self.csv_run.stdout.decode("utf-8")
         rows = list(csv.DictReader(io.StringIO(text, newline="")))
         self.assertTrue(text.endswith("\r\n"))

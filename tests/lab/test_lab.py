@@ -60,17 +60,18 @@ class ScanTest(unittest.TestCase):
         self.assertEqual(self.scan_json.json()["devices"], [
             # Subnet 1 answers slot 0 (255.255.255.255 leaves on h1) before slot 1: slot 0's reply is kept.
             {"index": 0, "name": "Alpha (limited)", "mac": "00:11:22:33:44:01", "ip_address": "198.18.1.11",
-             "http_port": 8001, "interface_slot": 0},
+             "http_port": 8001, "interface_slot": 0, "reached_via": "broadcast", "reply_from": "198.18.1.2"},
             {"index": 1, "name": "Twin", "mac": "00:11:22:33:44:02", "ip_address": "198.18.1.20",
-             "http_port": 80, "interface_slot": 0},
+             "http_port": 80, "interface_slot": 0, "reached_via": "broadcast", "reply_from": "198.18.1.2"},
             # Same name, a MAC that differs in its last byte only: another device.
             {"index": 2, "name": "Twin", "mac": "00:11:22:33:44:05", "ip_address": "198.18.2.20",
-             "http_port": 8080, "interface_slot": 2},
+             "http_port": 8080, "interface_slot": 2, "reached_via": "broadcast", "reply_from": "198.18.2.2"},
             {"index": 3, "name": "G" * 32, "mac": "00:11:22:33:44:31", "ip_address": "198.18.3.30",
-             "http_port": 80, "interface_slot": 3},
+             "http_port": 80, "interface_slot": 3, "reached_via": "broadcast", "reply_from": "198.18.3.2"},
             {"index": 4, "name": "Shorty-n", "mac": "00:11:22:33:44:32", "ip_address": "", "http_port": 0,
-             "interface_slot": 3},
+             "interface_slot": 3, "reached_via": "broadcast", "reply_from": "198.18.3.2"},
         ])
+        self.assertEqual(self.scan_json.json()["schema_version"], 1)
 
     def test_broadcast_table_follows_the_hosts_address_table(self):
         expected = []
@@ -82,6 +83,8 @@ class ScanTest(unittest.TestCase):
         expected += ["0.0.0.0"] * (5 - len(expected))
         self.assertEqual(self.scan_json.json()["broadcast_table"], expected)
         self.assertEqual(expected[1:4], ["198.18.1.255", "198.18.2.255", "198.18.3.255"])
+        # Slot 0 keeps its row's entry in the table, but its request goes to the limited broadcast.
+        self.assertEqual(self.scan_json.json()["destinations"], ["255.255.255.255"] + expected[1:])
 
     def test_search_requests_reach_each_subnet_by_its_slots(self):
         destinations = {subnet: {r["destination"] for r in requests} for subnet, requests in self.lab.requests.items()}
@@ -118,11 +121,15 @@ OFFICE = device(
 )
 
 
-def expected_details(scenario_device, **changes):
-    """The info JSON that the command line owes for a device of a scenario."""
+def expected_details(scenario_device, subnet, unanswered=(), **changes):
+    """The info JSON that the command line owes for a device of a scenario on `subnet` (its simulator
+    answers from 198.18.<subnet>.2), whose query left `unanswered` requests without a reply."""
     details = {
+        "schema_version": 1, "complete": not unanswered,
+        "unanswered": [{"request": request, "command": command, "page": page} for request, command, page in unanswered],
         "name": scenario_device["name"], "mac": scenario_device["mac"],
         "ip_address": scenario_device["ip_address"], "http_port": scenario_device.get("http_port", 80),
+        "reached_via": "broadcast", "reply_from": f"198.18.{subnet}.2",
         "signature": scenario_device.get("signature", "0101"), "firmware_version": scenario_device.get("firmware", ""),
         "description": scenario_device.get("description", ""), "ip_mode": scenario_device.get("ip_mode", 0),
         "protocol": {0: "Static ip", 1: "DHCP"}.get(scenario_device.get("ip_mode", 0), ""),
@@ -153,7 +160,7 @@ class InfoTest(unittest.TestCase):
     def test_json_matches_the_device(self):
         for result in self.lab.results[:2]:
             self.assertEqual(result.status, 0, result.stderr)
-            self.assertEqual(result.json(), expected_details(OFFICE, interface_slot=2))
+            self.assertEqual(result.json(), expected_details(OFFICE, 2, interface_slot=2))
 
     def test_requests_go_to_the_slots_broadcast_address_in_order(self):
         queries = management_requests(self.lab.requests[2])
@@ -173,10 +180,13 @@ class InfoTest(unittest.TestCase):
             self.assertIn(expected, lines)
         header = next(line for line in lines if line.startswith("Share Name"))
         self.assertEqual(header.split(), ["Share", "Name", "Device", "ID", "FS", "Type", "Total", "Size", "(MB)",
-                                          "Free", "Space"])
-        self.assertTrue(any(line.split() == ["public", "sda1", "ext4", "1048576", "37%"] for line in lines))
-        self.assertTrue(any(line.split() == ["S" * 36, "WD-0123456789ABC", "xfs", "4294967295", "90%"]
+                                          "Total", "Size", "Free", "Space"])
+        self.assertTrue(any(line.split() == ["public", "sda1", "ext4", "1048576", "1.0", "TB", "37%"] for line in lines))
+        self.assertTrue(any(line.split() == ["S" * 36, "WD-0123456789ABC", "xfs", "4294967295", "4.0", "PB", "90%"]
                             for line in lines))
+        for expected in ["Name: Office", "HTTP Port: 80", "Subnet Mask: 255.255.255.0", "Gateway: 198.18.2.1",
+                         "DNS Servers: 198.18.2.53, 198.18.2.154", "Entry Count: 45"]:
+            self.assertIn(expected, lines)
 
     def test_unknown_device_exits_1(self):
         for result in self.lab.results[3:]:
@@ -220,12 +230,12 @@ class ReplyFaultsTest(unittest.TestCase):
         return result.json()
 
     def test_late_replies_behind_foreign_datagrams_are_read_whole(self):
-        self.assertEqual(self.details(0), expected_details(self.CHATTY, interface_slot=0))
+        self.assertEqual(self.details(0), expected_details(self.CHATTY, 1, interface_slot=0))
 
     def test_short_replies_read_missing_bytes_as_zero_and_counts_are_clamped(self):
         disk = {"device_id": "", "total_size_mb": 0, "free_percent": 0}
         self.assertEqual(self.details(1), expected_details(
-            self.SHORT, interface_slot=3, ip_address="198.18.", subnet_mask="", gateway="", dns_primary="",
+            self.SHORT, 3, interface_slot=3, ip_address="198.18.", subnet_mask="", gateway="", dns_primary="",
             disks=[dict(disk, share_name="one", fs_type="ext4"), dict(disk, share_name="two", fs_type="xfs")]))
 
     def test_a_reply_cut_inside_a_field_keeps_what_arrived(self):
@@ -247,8 +257,10 @@ class LatePageTest(unittest.TestCase):
 
     def test_a_late_page_is_stored_nowhere(self):
         result = self.lab.results[0]
-        self.assertEqual(result.status, 0, result.stderr)
+        self.assertEqual(result.status, 5, result.stderr)  # pages 0 and 1 count as unanswered
         details = result.json()
+        self.assertEqual([(r["request"], r["page"]) for r in details["unanswered"]],
+                         [("entry_page", 0), ("entry_page", 1), ("entry_page", 2)])
         # Page 0 arrives during the wait for page 1 and page 1 during the wait for page 2: neither is kept.
         self.assertEqual((details["entry_count"], details["entries"]), (45, []))
         self.assertEqual([disk["share_name"] for disk in details["disks"]], ["after"])
@@ -268,8 +280,9 @@ class SilentCommandTest(unittest.TestCase):
 
     def test_the_other_replies_are_shown_and_the_disk_table_is_empty(self):
         result = self.lab.results[0]
-        self.assertEqual(result.status, 0, result.stderr)
-        self.assertEqual(result.json(), expected_details(self.MUTE, interface_slot=2, protocol="", disks=[]))
+        self.assertEqual(result.status, 5, result.stderr)
+        self.assertEqual(result.json(), expected_details(self.MUTE, 2, [("disk_info", 20, None)], interface_slot=2,
+                                                         protocol="", disks=[]))
 
 
 class FloodTest(unittest.TestCase):
@@ -310,7 +323,7 @@ class FloodTest(unittest.TestCase):
 
     def test_a_query_flooded_with_foreign_datagrams_ends_its_wait_at_the_bound(self):
         info = self.lab.results[1]
-        self.assertEqual(info.status, 0, info.stderr)
+        self.assertEqual(info.status, 5, info.stderr)  # the basic information went unanswered
         self.assertLess(info.seconds, 25 + 15)  # the wait bound, the scan and the other exchanges
         details = info.json()
         self.assertEqual((details["firmware_version"], details["protocol"], details["subnet_mask"]),

@@ -13,6 +13,7 @@ import sys
 import tempfile
 import unittest
 
+from json_docs import check_document, documented_fields
 from lab_session import LAB, cli, main_with_lab_skip, run_lab
 
 ISO_UTC = re.compile(r"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z")
@@ -96,9 +97,11 @@ class WatchTest(unittest.TestCase):
         self.assertEqual(changed["changes"], {"ip_address": {"from": "198.18.1.10", "to": "198.18.1.20"}})
         self.assertEqual(changed["device"]["ip_address"], "198.18.1.20")
         self.assertEqual(gone["device"]["ip_address"], "198.18.1.20")  # as it was last seen
+        watch_fields = documented_fields()["watch --json"]
         for event in self.report["events"]:
             self.assertRegex(event["time"], ISO_UTC)
-            self.assertEqual(list(event), ["time", "event", "device", "changes"])
+            self.assertEqual(list(event), ["schema_version", "time", "event", "device", "changes"])
+            self.assertEqual(check_document(event, watch_fields), [], event)
 
     def test_a_device_that_stays_appears_once(self):
         stayer = [event for event in self.report["events"] if event["device"]["mac"] == self.STAYER["mac"]]

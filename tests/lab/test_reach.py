@@ -41,18 +41,19 @@ class ReachTest(unittest.TestCase):
                 [cli(), "wake", FAR_MAC, "--target", "198.18.4.0/24", "--no-config"],
                 [cli(), "scan", "--json", "--explain", "--target", "198.18.16.0/20", "--no-config"],
                 [cli(), "scan", "--json", "--no-config"],
+                [cli(), "scan", "--explain", "--no-config"],
             ],
             extra_interfaces=2,
         )
         cls.lab_seconds = time.monotonic() - start
         (cls.plain, cls.targeted, cls.far_info, cls.far_open, cls.chosen, cls.unknown, cls.wake, cls.block,
-         cls.baseline) = cls.lab.results
+         cls.baseline, cls.explained) = cls.lab.results
 
     def test_a_plain_scan_misses_the_routed_device_and_explain_says_what_each_slot_did(self):
         self.assertEqual(self.plain.status, 0, self.plain.stderr)
         document = self.plain.json()
         self.assertEqual([d["name"] for d in document["devices"]], ["Near"])
-        self.assertNotIn("reached_via", document["devices"][0])
+        self.assertEqual(document["devices"][0]["reached_via"], "broadcast")
         explain = document["explain"]
         slots = explain["slots"]
         self.assertEqual(len(slots), 5)
@@ -67,7 +68,19 @@ class ReachTest(unittest.TestCase):
             self.assertEqual(slot["accepted"], slot["new_devices"] + slot["duplicates"])
         self.assertEqual([row["name"] for row in explain["not_probed"]], ["h5", "h6"])
         self.assertTrue(explain["hints"], "rows were not probed: a hint says which option helps")
-        self.assertIn("--interface", " ".join(explain["hints"]))
+        self.assertIn("--interface h5 --interface h6", " ".join(explain["hints"]))
+
+    def test_explain_text_names_the_interfaces_and_the_option_for_the_rows_beyond_the_fifth(self):
+        self.assertEqual(self.explained.status, 0, self.explained.stderr)
+        text = self.explained.text()
+        self.assertIn("  slot 1: h1 198.18.1.1/24 -> 198.18.1.255\n", text)
+        self.assertIn("  not probed: h6 198.18.6.1/24: beyond the fifth row", text)
+        hints = text.partition("Why a device may be missing:\n")[2]
+        self.assertIn("h5 198.18.5.1/24 and h6 198.18.6.1/24", " ".join(hints.split()))
+        self.assertIn("--interface h5 --interface h6", " ".join(hints.split()))
+        for line in text.splitlines():
+            self.assertLessEqual(len(line), 100, line)
+        print("\n" + text, file=sys.stderr)
 
     def test_a_target_finds_the_routed_device_after_the_broadcast_ones(self):
         self.assertEqual(self.targeted.status, 0, self.targeted.stderr)
@@ -151,7 +164,7 @@ class WholeQueryBoundTest(unittest.TestCase):
     def test_each_query_ends_well_within_two_minutes_with_the_disks(self):
         for result in self.lab.results:
             with self.subTest(result.argv[2]):
-                self.assertEqual(result.status, 0, result.stderr)
+                self.assertEqual(result.status, 5, result.stderr)  # the pages went unanswered
                 self.assertLess(result.seconds, 100)
                 details = result.json()
                 self.assertEqual(details["entry_count"], 65535)

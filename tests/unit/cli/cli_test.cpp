@@ -66,7 +66,6 @@ class CliTest : public testing::Test {
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndSendNothing) {
     const std::vector<std::vector<std::string>> cases = {
-        {},
         {"frobnicate"},
         {"scan", "extra"},
         {"scan", "--print"},
@@ -80,7 +79,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSendNothing) {
     for (const auto& arguments : cases) {
         const CliRun run = Run(arguments);
         EXPECT_EQ(run.code, EXIT_USAGE) << testing::PrintToString(arguments);
-        EXPECT_FALSE(run.err.empty()) << testing::PrintToString(arguments);
+        EXPECT_THAT(run.err, testing::StartsWith("torvik-cli: ")) << testing::PrintToString(arguments);
+        EXPECT_EQ(run.out, "") << testing::PrintToString(arguments);
     }
     EXPECT_EQ(network_.sockets.start_calls, 0);
     EXPECT_TRUE(network_.sockets.sent.empty());
@@ -90,7 +90,8 @@ TEST_F(CliTest, HelpShowsExamplesAndVersionTheProjectVersion) {
     const CliRun help = Run({"--help"});
     EXPECT_EQ(help.code, EXIT_DONE);
     EXPECT_THAT(help.out, HasSubstr("Examples:"));
-    EXPECT_THAT(help.out, HasSubstr("torvik-cli info 00-11-22-aa-bb-cc"));
+    EXPECT_THAT(help.out, HasSubstr("torvik-cli info \"office nas\" --json"));
+    EXPECT_THAT(help.out, HasSubstr("5 info: the device left requests unanswered"));
 
     const CliRun version = Run({"--version"});
     EXPECT_EQ(version.code, EXIT_DONE);
@@ -98,26 +99,99 @@ TEST_F(CliTest, HelpShowsExamplesAndVersionTheProjectVersion) {
     EXPECT_TRUE(network_.sockets.sent.empty());
 }
 
+// The conventions of the command-line tools people know: what each form of call does, where its text goes
+// and which exit code it ends with.
+TEST_F(CliTest, TheCommandLineFollowsTheUsualConventions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        std::vector<std::string> out_has;
+        std::vector<std::string> err_has;
+        std::vector<std::string> out_lacks = {};
+    };
+    const std::string global_block = "Unicast (--target, or";
+    const Case cases[] = {
+        // A bare call shows the usage, as a usage error.
+        {{}, EXIT_USAGE, {}, {"Usage: torvik-cli", "Subcommands:", "scan"}},
+        {{"sacn"}, EXIT_USAGE, {}, {"torvik-cli: unknown command 'sacn'; did you mean scan?"}},
+        {{"SCAN"}, EXIT_USAGE, {}, {"did you mean scan?"}},
+        {{"inf", "0"}, EXIT_USAGE, {}, {"did you mean info?"}},
+        {{"frobnicate"},
+         EXIT_USAGE,
+         {},
+         {"torvik-cli: unknown command 'frobnicate'; torvik-cli --help lists them\n"}},
+        {{"-v"}, EXIT_USAGE, {}, {"torvik-cli: unknown option -v; did you mean --version?"}},
+        {{"help"}, EXIT_DONE, {"Subcommands:", global_block}, {}},
+        {{"help", "info"}, EXIT_DONE, {"torvik-cli info", "info \"office nas\" --json"}, {}, {global_block}},
+        {{"help", "sacn"}, EXIT_USAGE, {}, {"unknown command 'sacn'; did you mean scan?"}},
+        // Each command's help has its own examples, not the program's.
+        {{"scan", "--help"}, EXIT_DONE, {"Examples:", "torvik-cli scan --wait 5"}, {}, {global_block}},
+        {{"open", "--help"}, EXIT_DONE, {"torvik-cli open web --target 10.0.9.5 0"}, {}, {global_block}},
+        {{"scan", "--jsno"},
+         EXIT_USAGE,
+         {},
+         {"torvik-cli: scan: unknown option --jsno; did you mean --json?", "Run 'torvik-cli scan --help'"}},
+        {{"scan", "extra"}, EXIT_USAGE, {}, {"torvik-cli: scan: unexpected argument 'extra'"}},
+        {{"info"}, EXIT_USAGE, {}, {"torvik-cli: info: DEVICE is required"}},
+        {{"scan", "--wait", "0"}, EXIT_USAGE, {}, {"torvik-cli: scan: --wait"}},
+        // An option takes one value each time it is given (or several joined by commas): it never takes
+        // the next word, which is the command's.
+        {{"open", "web", "--target", "198.18.9.9", "0", "--print"}, EXIT_DONE, {"http://198.18.1.10\n"}, {}},
+        {{"open", "web", "--interface", "198.18.1.1", "0", "--print"},
+         EXIT_DONE,
+         {"http://198.18.1.10\n"},
+         {}},
+        {{"scan", "--explain", "--target", "198.18.9.9,198.18.9.10", "--target", "198.18.9.11"},
+         EXIT_DONE,
+         {"target 198.18.9.9:", "target 198.18.9.10:", "target 198.18.9.11:"},
+         {}},
+        {{"info", "HOME NAS"}, EXIT_DONE, {"Name: Home NAS\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const CliRun run = Run(c.arguments);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        for (const std::string& part : c.out_has) {
+            EXPECT_THAT(run.out, HasSubstr(part));
+        }
+        for (const std::string& part : c.err_has) {
+            EXPECT_THAT(run.err, HasSubstr(part));
+        }
+        for (const std::string& part : c.out_lacks) {
+            EXPECT_THAT(run.out, Not(HasSubstr(part)));
+        }
+        if (c.code == EXIT_USAGE && !c.arguments.empty()) {
+            EXPECT_THAT(run.err, testing::StartsWith("torvik-cli: "));
+        }
+    }
+}
+
 TEST_F(CliTest, ScanJsonListsTheDevicesAndTheBroadcastTable) {
     const CliRun run = Run({"scan", "--json"});
     EXPECT_EQ(run.code, EXIT_DONE);
     EXPECT_EQ(run.err, "");
     const json expected = {
+        {"schema_version", 1},
         {"devices",
          {{{"index", 0},
            {"name", "Home NAS"},
            {"mac", "00:11:22:33:44:01"},
            {"ip_address", "198.18.1.10"},
            {"http_port", 80},
-           {"interface_slot", 0}},
+           {"interface_slot", 0},
+           {"reached_via", "broadcast"},
+           {"reply_from", "192.168.1.10"}},  // the fake's sender address
           {{"index", 1},
            {"name", Latin1ToUtf8("\x1b]0;owned\x07\x9b"
                                  "2J\xe9")},
            {"mac", "aa:bb:cc:dd:ee:02"},
            {"ip_address", "not;an address"},
            {"http_port", 8080},
-           {"interface_slot", 0}}}},
+           {"interface_slot", 0},
+           {"reached_via", "broadcast"},
+           {"reply_from", "192.168.1.10"}}}},
         {"broadcast_table", {"127.0.0.0", "198.18.1.255", "0.0.0.0", "0.0.0.0", "0.0.0.0"}},
+        {"destinations", {"255.255.255.255", "198.18.1.255", "0.0.0.0", "0.0.0.0", "0.0.0.0"}},
     };
     EXPECT_EQ(json::parse(run.out), expected);
 }
@@ -162,11 +236,16 @@ TEST_F(CliTest, InfoJsonHoldsTheWholeRecordEntriesAndDisks) {
     details.erase("entries");
 
     const json expected = {
+        {"schema_version", 1},
+        {"complete", true},
+        {"unanswered", json::array()},
         {"name", "Home NAS"},
         {"mac", "00:11:22:33:44:01"},
         {"ip_address", "198.18.1.11"},  // the network configuration replaces the search reply's
         {"http_port", 80},
         {"interface_slot", 0},
+        {"reached_via", "broadcast"},
+        {"reply_from", "192.168.1.10"},
         {"signature", "0101"},
         {"firmware_version", "1.2.10"},
         {"description", "Storage in the hall"},
@@ -196,29 +275,78 @@ TEST_F(CliTest, InfoJsonHoldsTheWholeRecordEntriesAndDisks) {
     EXPECT_EQ(details, expected);
 }
 
-TEST_F(CliTest, InfoTextShowsThePaneTheEntryCountAndTheDiskTable) {
+TEST_F(CliTest, InfoTextShowsThePaneTheNetworkConfigurationAndTheDiskTable) {
+    network_.devices[0].disks.push_back({"huge", "md0", "ext4", 3u << 20, 5});
     const CliRun run = Run({"info", "Home NAS"});
     EXPECT_EQ(run.code, EXIT_DONE);
-    EXPECT_THAT(run.out, HasSubstr("Firmware Version: 1.2.10\n"
+    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(run.out, HasSubstr("Name: Home NAS\n"
+                                   "Firmware Version: 1.2.10\n"
                                    "Description: Storage in the hall\n"
                                    "MAC Address: 00:11:22:33:44:01\n"
                                    "IP Address: 198.18.1.11\n"
+                                   "HTTP Port: 80\n"
+                                   "Reached: broadcast on slot 0, reply from 192.168.1.10\n"
                                    "Protocol: DHCP\n"
+                                   "Subnet Mask: 255.255.255.0\n"
+                                   "Gateway: \n"
+                                   "DNS Servers: \n"
                                    "Entry Count: 25\n"));
     EXPECT_THAT(run.out,
-                testing::ContainsRegex("Share Name +Device ID +FS Type +Total Size \\(MB\\) +Free Space\n"));
-    EXPECT_THAT(run.out, testing::ContainsRegex("public +sda1 +ext4 +1048576 +90%\n"));
-    EXPECT_THAT(run.out, testing::ContainsRegex("backup +0123456789ABCDEF +xfs +4000 +37%\n"));
+                testing::ContainsRegex(
+                    "Share Name +Device ID +FS Type +Total Size \\(MB\\) +Total Size +Free Space\n"));
+    EXPECT_THAT(run.out, testing::ContainsRegex("public +sda1 +ext4 +1048576 +1.0 TB +90%\n"));
+    EXPECT_THAT(run.out, testing::ContainsRegex("backup +0123456789ABCDEF +xfs +4000 +3.9 GB +37%\n"));
+    EXPECT_THAT(run.out, testing::ContainsRegex("huge +md0 +ext4 +3145728 +3.0 TB +5%\n"));
 }
 
-TEST_F(CliTest, InfoOfASilentDeviceShowsWhatTheScanGaveAndEscapesItsText) {
-    const CliRun run = Run({"info", "1"});
-    EXPECT_EQ(run.code, EXIT_DONE);
-    EXPECT_THAT(run.out, HasSubstr("MAC Address: aa:bb:cc:dd:ee:02\n"));
-    EXPECT_THAT(run.out, HasSubstr("IP Address: not;an address\n"));
-    EXPECT_THAT(run.out, HasSubstr("Protocol: Static ip\n"));
-    EXPECT_THAT(run.out, HasSubstr("Entry Count: 0\n"));
-    EXPECT_THAT(run.out, Not(HasSubstr("\x1b")));
+TEST_F(CliTest, SizesInTheLargestUnitThatKeepsThemAtOneOrMore) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 MB"},         {1023, "1023 MB"},   {1024, "1.0 GB"},        {1536, "1.5 GB"},
+        {1048575, "1.0 TB"}, {1048576, "1.0 TB"}, {4294967295u, "4.0 PB"}, {10485760, "10.0 TB"},
+    };
+    for (const auto& [megabytes, text] : cases) {
+        EXPECT_EQ(FormatMegabytes(megabytes), text) << megabytes;
+    }
+}
+
+// A query that missed replies says so three times: in the text (what did not answer shows "(no
+// answer)", not an empty value), on standard error, and in its exit code; its JSON says which requests.
+TEST_F(CliTest, AnIncompleteQueryIsSaidAndExitsWithFive) {
+    network_.devices[0].silent_to = {protocol::CMD_DISK_INFO};
+    const CliRun text = Run({"info", "0"});
+    EXPECT_EQ(text.code, EXIT_INCOMPLETE);
+    EXPECT_THAT(text.out, HasSubstr("Firmware Version: 1.2.10\n"));
+    EXPECT_THAT(text.out, HasSubstr("Disk Table: (no answer)\n"));
+    EXPECT_THAT(text.out, Not(HasSubstr("Share Name")));
+    EXPECT_EQ(text.err,
+              "torvik-cli: warning: the device did not answer the disk table; what it did answer is "
+              "shown (exit code 5).\n");
+
+    const CliRun as_json = Run({"info", "0", "--json"});
+    EXPECT_EQ(as_json.code, EXIT_INCOMPLETE);
+    const json details = json::parse(as_json.out);
+    EXPECT_EQ(details["complete"], false);
+    EXPECT_EQ(details["unanswered"],
+              json::parse(R"([{"request": "disk_info", "command": 20, "page": null}])"));
+    EXPECT_EQ(details["disks"], json::array());
+    EXPECT_EQ(details["firmware_version"], "1.2.10");
+
+    // Silent to every detail request: no blank firmware and zero entries that could pass for answers.
+    const CliRun silent = Run({"info", "1"});
+    EXPECT_EQ(silent.code, EXIT_INCOMPLETE);
+    EXPECT_THAT(silent.out, HasSubstr("MAC Address: aa:bb:cc:dd:ee:02\n"));
+    EXPECT_THAT(silent.out, HasSubstr("IP Address: not;an address\n"));
+    for (const char* line : {"Firmware Version: (no answer)\n", "Protocol: (no answer)\n",
+                             "Entry Count: (no answer)\n", "Disk Table: (no answer)\n"}) {
+        EXPECT_THAT(silent.out, HasSubstr(line));
+    }
+    EXPECT_THAT(silent.out, Not(HasSubstr("\x1b")));
+    EXPECT_THAT(silent.err, HasSubstr("did not answer the basic information, the network configuration, the "
+                                      "entry count and the disk table;"));
+    const json unanswered = json::parse(Run({"info", "1", "--json"}).out)["unanswered"];
+    ASSERT_EQ(unanswered.size(), 4u);
+    EXPECT_EQ(unanswered[0]["request"], "basic_info");
 }
 
 TEST_F(CliTest, NoSuchDeviceExitsWithOneAfterTheScan) {
@@ -262,7 +390,7 @@ TEST_F(CliTest, OpenOfADeviceWithoutAValidAddressExitsWithOne) {
     const CliRun run = Run({"open", "web", "aa:bb:cc:dd:ee:02", "--print"});
     EXPECT_EQ(run.code, EXIT_NO_DEVICE);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string(net::MSG_NO_VALID_ADDRESS) + "\n");
+    EXPECT_EQ(run.err, std::string("torvik-cli: ") + net::MSG_NO_VALID_ADDRESS + "\n");
 }
 
 TEST_F(CliTest, NetworkFailuresPrintTheEngineMessageAndExitWithThree) {
@@ -271,7 +399,9 @@ TEST_F(CliTest, NetworkFailuresPrintTheEngineMessageAndExitWithThree) {
          {std::vector<std::string>{"scan"}, {"scan", "--json"}, {"info", "0"}, {"open", "web", "0"}}) {
         const CliRun run = Run(arguments);
         EXPECT_EQ(run.code, EXIT_NETWORK_FAILURE) << arguments[0];
-        EXPECT_THAT(run.err, HasSubstr("Network communication failed with error 10093\n")) << arguments[0];
+        EXPECT_EQ(run.err, "torvik-cli: Network communication failed with error 10093: error text 10093\n")
+            << arguments[0];
+        EXPECT_EQ(run.out, "") << arguments[0];
     }
 
     network_.sockets.start_result = 0;
@@ -279,8 +409,47 @@ TEST_F(CliTest, NetworkFailuresPrintTheEngineMessageAndExitWithThree) {
     network_.sockets.last_error = 10050;
     const CliRun run = Run({"scan", "--json"});
     EXPECT_EQ(run.code, EXIT_NETWORK_FAILURE);
-    EXPECT_EQ(run.err, "WSACleanup failed with error 10050\n");
+    EXPECT_EQ(run.err, "torvik-cli: WSACleanup failed with error 10050: error text 10050\n");
     EXPECT_EQ(json::parse(run.out)["devices"].size(), 2u) << "what the scan found is still printed";
+}
+
+// No network: the requests to 0.0.0.0 of the slots without a row go through, the others are refused. That
+// is no search at all, not a network without devices.
+TEST_F(CliTest, AScanThatCouldNotSendIsAFailureNotAnEmptyNetwork) {
+    network_.sockets.fail_send_if = [](const fakes::SentDatagram& sent) { return sent.address != 0; };
+    network_.sockets.last_error = 101;
+    const std::string message = "torvik-cli: Network communication failed with error 101: error text 101\n";
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"scan"},
+                                                      {"scan", "--json"},
+                                                      {"scan", "--details"},
+                                                      {"scan", "--details", "--csv"},
+                                                      {"metrics"},
+                                                      {"info", "0"},
+                                                      {"open", "web", "0"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const CliRun run = Run(arguments);
+        EXPECT_EQ(run.code, EXIT_NETWORK_FAILURE);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, message);
+    }
+
+    const CliRun text = Run({"scan", "--explain"});
+    EXPECT_EQ(text.code, EXIT_NETWORK_FAILURE);
+    EXPECT_THAT(text.out, testing::StartsWith("No request could be sent: nothing was searched.\n"));
+    EXPECT_THAT(text.out, HasSubstr("not sent (error 101: error text 101)"));
+    EXPECT_THAT(text.out, HasSubstr("no interface row: its request to 0.0.0.0 reaches no network"));
+    EXPECT_THAT(text.out, Not(HasSubstr("No device found")));
+    EXPECT_THAT(text.out, Not(HasSubstr("went out")));
+
+    const CliRun as_json = Run({"scan", "--json", "--explain"});
+    EXPECT_EQ(as_json.code, EXIT_NETWORK_FAILURE);
+    const json explain = json::parse(as_json.out)["explain"];
+    EXPECT_EQ(explain["searched"], false);
+    EXPECT_EQ(explain["slots"][0]["send_error"], json::parse(R"({"code": 101, "text": "error text 101"})"));
+    EXPECT_EQ(explain["slots"][2]["sent"], false);
+    EXPECT_TRUE(explain["slots"][2]["send_error"].is_null());
+    ASSERT_EQ(explain["hints"].size(), 1u);
+    EXPECT_THAT(explain["hints"][0].get<std::string>(), HasSubstr("No request could be sent"));
 }
 
 TEST_F(CliTest, ProgressSaysWhatIsAwaitedOnlyWhenAskedFor) {
@@ -304,7 +473,7 @@ TEST_F(CliTest, OpenSaysWhyTheDesktopCouldNotBeStartedAndExitsWithFour) {
     network_.shell.result = {false, "cannot start xdg-open: No such file or directory"};
     const CliRun run = Run({"open", "web", "0"});
     EXPECT_EQ(run.code, EXIT_DESKTOP_FAILED);
-    EXPECT_EQ(run.err, "cannot start xdg-open: No such file or directory\n");
+    EXPECT_EQ(run.err, "torvik-cli: cannot start xdg-open: No such file or directory\n");
     network_.shell.shares_form = net::SharesUrlForm::Smb;
     EXPECT_EQ(Run({"open", "files", "0", "--print"}).out, "smb://198.18.1.10/\n");
 }
@@ -391,7 +560,7 @@ TEST_F(CliTest, ReachOptionsAndTheConfigFile) {
             EXPECT_EQ(network_.sockets.sent.size(), sent_before) << "a usage error sends nothing";
         }
         if (c.names_the_file) {
-            EXPECT_THAT(run.err, testing::StartsWith(cli_.ConfigPath() + ":"));
+            EXPECT_THAT(run.err, testing::StartsWith("torvik-cli: " + cli_.ConfigPath() + ":"));
         } else {
             EXPECT_THAT(run.err, Not(HasSubstr(cli_.ConfigPath())));
         }
@@ -415,8 +584,62 @@ TEST_F(CliTest, ScanExplainSaysWhatEachSlotDidAndWhyNothingWasFound) {
     EXPECT_THAT(explain["hints"].dump(), HasSubstr("--target"));
 
     const CliRun text = Run({"scan", "--explain"});
-    EXPECT_THAT(text.out, HasSubstr("No device found.\n\nWhat the scan did:\n  slot 0: "));
+    EXPECT_THAT(text.out, HasSubstr("No device found.\n\nWhat the scan did (listened 1.0 s):\n  slot 0: "));
     EXPECT_THAT(text.out, HasSubstr("Why a device may be missing:"));
+}
+
+// Slot 0's row is not where its request goes: the text says both; every line fits 100 columns, however
+// long the names and figures.
+TEST_F(CliTest, ExplainLabelsTheSlotsAndFitsItsLines) {
+    for (int row = 0; row < 6; ++row) {
+        network_.addresses.Add(0x0A000001u + (static_cast<std::uint32_t>(row) << 8), 0xFFFFFF00u, true,
+                               "an-interface-with-a-long-name-" + std::to_string(row) + std::string(40, 'x'));
+    }
+    const CliRun run = Run({"scan", "--explain", "--target", "198.18.9.0/24"});
+    ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+    EXPECT_THAT(run.out,
+                HasSubstr("  slot 0: the limited broadcast 255.255.255.255, which leaves on the interface "
+                          "of the default route"));
+    EXPECT_THAT(run.out, HasSubstr("of the address table, if0 127.0.0.1/8, only gives broadcast_table[0])"));
+    EXPECT_THAT(run.out, HasSubstr("  slot 1: if1 198.18.1.1/24 -> 198.18.1.255\n"));
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(DisplayWidth(line), 100u) << line;
+    }
+}
+
+// The JSON has one shape whatever the options: a unicast device differs only in its values.
+TEST_F(CliTest, EveryDeviceSaysHowItWasReachedWhateverTheOptions) {
+    fakes::FakeDevice far;
+    far.mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x09};
+    far.name = "Far NAS";
+    far.ip_address = "198.18.9.9";
+    far.unicast_address = 0xC6120909u;
+    far.answers_broadcasts = false;
+    network_.devices.push_back(far);
+    const json plain = json::parse(Run({"scan", "--json"}).out);
+    const json targeted = json::parse(Run({"scan", "--json", "--target", "198.18.9.9"}).out);
+    ASSERT_EQ(targeted["devices"].size(), 3u);
+    const json& unicast = targeted["devices"][2];
+    EXPECT_EQ(unicast["reached_via"], "unicast");
+    EXPECT_EQ(unicast["reply_from"], "198.18.9.9");
+    EXPECT_TRUE(unicast["interface_slot"].is_null());
+    for (const json& device : {plain["devices"][0], targeted["devices"][0], unicast}) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : device.items()) {
+            keys.push_back(key);
+        }
+        EXPECT_THAT(keys, testing::UnorderedElementsAre("index", "name", "mac", "ip_address", "http_port",
+                                                        "interface_slot", "reached_via", "reply_from"));
+    }
+    EXPECT_EQ(plain["devices"][0]["interface_slot"], 0);
+
+    const json details = json::parse(Run({"info", "Far NAS", "--json", "--target", "198.18.9.9"}).out);
+    EXPECT_EQ(details["reached_via"], "unicast");
+    EXPECT_TRUE(details["interface_slot"].is_null());
+    const json near = json::parse(Run({"info", "0", "--json"}).out);
+    EXPECT_EQ(near["reached_via"], "broadcast");
+    EXPECT_EQ(near["interface_slot"], 0);
 }
 
 // A reply to the unicast requests from an address no request went to is listed nowhere; --explain
@@ -437,13 +660,6 @@ TEST_F(CliTest, ExplainCountsUnicastRepliesFromOutsideTheTargets) {
     network_.sockets.QueueDatagram(2 * net::INTERFACE_SLOTS + 1, spoofed, 0x7F000001u);
     EXPECT_THAT(Run({"scan", "--explain", "--target", "198.18.9.9"}).out,
                 HasSubstr("\n  unicast: rejected: from outside the targets 1\n"));
-}
-
-TEST_F(CliTest, WithoutReachOptionsTheJsonIsAsBeforeAndWithThemEachDeviceSaysHowItWasReached) {
-    EXPECT_FALSE(json::parse(Run({"scan", "--json"}).out)["devices"][0].contains("reached_via"));
-    const json devices = json::parse(Run({"scan", "--json", "--target", "198.18.9.9"}).out)["devices"];
-    EXPECT_EQ(devices[0]["reached_via"], "broadcast");
-    EXPECT_EQ(devices[0]["reply_from"], "192.168.1.10");  // the fake's sender address
 }
 
 TEST_F(CliTest, WakeSendsTheMagicPacketWhereAScanWouldLook) {
@@ -498,12 +714,12 @@ TEST_F(CliTest, TheStreamedDeviceListIsTheDocumentToTheByte) {
             ASSERT_EQ(devices.Count(), 2u);
         }
         const nlohmann::ordered_json more = {{"explain", {{"hints", {"a", "b"}}, {"slots", json::array()}}}};
-        nlohmann::ordered_json document = DeviceListJson(devices, table, true);
+        nlohmann::ordered_json document = DeviceListJson(devices, table);
         document["explain"] = more["explain"];
         std::ostringstream whole;
         std::ostringstream streamed;
         PrintJson(whole, document);
-        PrintDeviceListJson(streamed, devices, table, true, more);
+        PrintDeviceListJson(streamed, devices, table, more);
         EXPECT_EQ(streamed.str(), whole.str());
     }
 }

@@ -20,6 +20,8 @@ class DeviceSelectionTest : public testing::Test {
         Add({0x00, 0x11, 0x22, 0x33, 0x44, 0x05}, "Caf\xe9");
         Add({0x00, 0x11, 0x22, 0x33, 0x44, 0x06}, "\x1b[31mred");
         Add({0x00, 0x11, 0x22, 0x33, 0x44, 0x07}, "42");
+        Add({0x00, 0x11, 0x22, 0x33, 0x44, 0x08}, "Lab");
+        Add({0x00, 0x11, 0x22, 0x33, 0x44, 0x09}, "LAB");
     }
 
     void Add(const protocol::MacAddress& mac, const std::string& name) {
@@ -50,6 +52,11 @@ TEST_F(DeviceSelectionTest, ChoosesByIndexThenMacThenName) {
         {"\x1b[31mred", 5},   // the bytes
         {"\\x1b[31mred", 5},  // as the terminal shows them escaped
         {"42", 6},            // beyond the list, so a name
+        {"office nas", 1},    // any case, when no name is exactly it
+        {"OFFICE NAS", 1},
+        {"caf\xc3\xa9", 4},
+        {"LAB", 8},  // the exact name first
+        {"Lab", 7},
     };
     for (const Case& c : cases) {
         const DeviceSelection selection = SelectDevice(devices_, c.argument);
@@ -61,10 +68,10 @@ TEST_F(DeviceSelectionTest, ChoosesByIndexThenMacThenName) {
 TEST_F(DeviceSelectionTest, NamesNothingWithAReason) {
     const std::string arguments[] = {
         "",
-        "7",  // beyond the list, and no device has that name
+        "9",  // beyond the list, and no device has that name
         "-1",
-        "office nas",  // names are exact
         "Office",
+        "lab",                // "Lab" and "LAB" in another case
         "Twin",               // two devices share it
         "00:11:22:33:44:99",  // no such MAC
         "00:11-22:aa:bb:cc",  // mixed separators: not a MAC, and no such name
@@ -77,6 +84,20 @@ TEST_F(DeviceSelectionTest, NamesNothingWithAReason) {
         EXPECT_EQ(selection.index, -1) << argument;
         EXPECT_FALSE(selection.problem.empty()) << argument;
     }
+}
+
+// A name that several devices share lists them, to be chosen by index or MAC.
+TEST_F(DeviceSelectionTest, AnAmbiguousNameListsItsCandidates) {
+    EXPECT_EQ(SelectDevice(devices_, "Twin").problem,
+              "2 devices are named Twin:\n"
+              "  2  00:11:22:33:44:03  10.0.0.1  Twin\n"
+              "  3  00:11:22:33:44:04  10.0.0.1  Twin\n"
+              "Choose one by its index or its MAC address.");
+    EXPECT_EQ(SelectDevice(devices_, "lab").problem,
+              "2 devices are named lab (in some case):\n"
+              "  7  00:11:22:33:44:08  10.0.0.1  Lab\n"
+              "  8  00:11:22:33:44:09  10.0.0.1  LAB\n"
+              "Choose one by its index or its MAC address.");
 }
 
 }  // namespace

@@ -62,8 +62,11 @@ class InventoryTest : public testing::Test {
 
 TEST_F(InventoryTest, CsvHasALinePerDiskAndOneForADeviceWithout) {
     const CliRun run = Run({"scan", "--details", "--csv", "--no-config"});
-    EXPECT_EQ(run.code, EXIT_DONE);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.code, EXIT_INCOMPLETE);
+    EXPECT_EQ(
+        run.err,
+        "torvik-cli: warning: 1 of 3 devices did not answer every request; what they did answer is listed "
+        "(exit code 5).\n");
     // clang-format off
     const std::string expected =
         "index,name,mac,ip_address,http_port,interface_slot,reached_via,reply_from,signature,firmware_version,"
@@ -82,7 +85,8 @@ TEST_F(InventoryTest, CsvHasALinePerDiskAndOneForADeviceWithout) {
     EXPECT_EQ(run.out, expected);
 }
 
-// Each device of the inventory is what `info --json` prints for it, in scan order.
+// Each device of the inventory is what `info --json` prints for it, in scan order, in the document of
+// `scan --json`.
 TEST_F(InventoryTest, JsonGivesEachDeviceAsInfoDoes) {
     for (const bool reach : {false, true}) {
         SCOPED_TRACE(reach ? "with a target" : "broadcast only");
@@ -95,13 +99,24 @@ TEST_F(InventoryTest, JsonGivesEachDeviceAsInfoDoes) {
             return arguments;
         };
         const CliRun run = Run(with({"scan", "--details", "--json"}));
-        EXPECT_EQ(run.code, EXIT_DONE);
+        EXPECT_EQ(run.code, EXIT_INCOMPLETE);
         const json inventory = json::parse(run.out);
         ASSERT_EQ(inventory["devices"].size(), 3u);
-        EXPECT_EQ(inventory["broadcast_table"].size(), 5u);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : inventory.items()) {
+            keys.push_back(key);
+        }
+        const json listing = json::parse(Run(with({"scan", "--json"})).out);
+        std::vector<std::string> listing_keys;
+        for (const auto& [key, value] : listing.items()) {
+            listing_keys.push_back(key);
+        }
+        EXPECT_EQ(keys, listing_keys);
+        EXPECT_EQ(inventory["schema_version"], 1);
         for (const char* mac : {"00:11:22:33:44:01", "aa:bb:cc:dd:ee:02", "00:11:22:33:44:03"}) {
             const CliRun info = Run(with({"info", mac, "--json"}));
-            const json device = json::parse(info.out);
+            json device = json::parse(info.out);
+            device.erase("schema_version");
             const auto listed = std::find_if(inventory["devices"].begin(), inventory["devices"].end(),
                                              [&](const json& item) { return item["mac"] == mac; });
             ASSERT_NE(listed, inventory["devices"].end()) << mac;
@@ -114,15 +129,16 @@ TEST_F(InventoryTest, JsonGivesEachDeviceAsInfoDoes) {
 
 TEST_F(InventoryTest, TextShowsEveryDeviceAndHowItsQueryWent) {
     const CliRun run = Run({"scan", "--details", "--no-config"});
-    EXPECT_EQ(run.code, EXIT_DONE);
+    EXPECT_EQ(run.code, EXIT_INCOMPLETE);
     EXPECT_THAT(run.out, HasSubstr("Device 0: Office, \"main\"\n  MAC Address: 00:11:22:33:44:01\n"));
     EXPECT_THAT(run.out, HasSubstr("  Description: Caf\xc3\xa9\\x0afloor 2\n"));
     EXPECT_THAT(run.out, HasSubstr("  Query: complete, 6 requests answered\n"));
     EXPECT_THAT(run.out, HasSubstr("  back,up     sdb1       xfs      4000             37%\n"));
     EXPECT_THAT(run.out, HasSubstr("Device 1: \\x1b[2JSilent\n"));
-    EXPECT_THAT(run.out,
-                HasSubstr("  Query: incomplete, 4 of 4 requests unanswered (basic information, network "
-                          "configuration, entry count, disk table)\n  Disks: unknown (no reply)\n"));
+    EXPECT_THAT(
+        run.out,
+        HasSubstr("  Query: incomplete, 4 of 4 requests unanswered (the basic information, the network "
+                  "configuration, the entry count, the disk table)\n  Disks: unknown (no reply)\n"));
     EXPECT_THAT(run.out, HasSubstr("Device 2: Empty\n"));
     EXPECT_THAT(run.out, HasSubstr("  Disks: none reported\n"));
     EXPECT_THAT(run.out, Not(HasSubstr("\x1b")));
@@ -134,11 +150,20 @@ TEST_F(InventoryTest, TheQueriesRunSideBySide) {
     network_.devices.push_back(network_.devices[1]);
     network_.devices.back().mac[5] = 0x04;
     const CliRun run = Run({"scan", "--details", "--no-config"}, true);
-    EXPECT_EQ(run.code, EXIT_DONE);
+    EXPECT_EQ(run.code, EXIT_INCOMPLETE);
     EXPECT_LT(network_.clock.NowMilliseconds(), 2 * 80000u) << "two silent devices, waited for together";
     EXPECT_THAT(run.err, HasSubstr("Querying 4 devices, up to 32 at a time"));
     EXPECT_THAT(run.err, HasSubstr("Queried 4 of 4 devices.\n"));
     EXPECT_THAT(run.err, Not(HasSubstr("Waiting for")));
+}
+
+TEST_F(InventoryTest, EveryQueryCompleteIsDone) {
+    network_.devices.erase(network_.devices.begin() + 1);
+    for (const char* format : {"--json", "--csv"}) {
+        const CliRun run = Run({"scan", "--details", format});
+        EXPECT_EQ(run.code, EXIT_DONE) << format;
+        EXPECT_EQ(run.err, "") << format;
+    }
 }
 
 TEST_F(InventoryTest, UsageErrorsExitWithTwoAndSendNothing) {

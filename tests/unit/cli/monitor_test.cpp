@@ -72,7 +72,6 @@ TEST_F(MonitorTest, UsageErrorsExitWithTwoAndSendNothing) {
         {"exporter", "--listen", "nonsense"},
         {"exporter", "--listen", "127.0.0.1"},
         {"exporter", "--listen", "127.0.0.1:"},
-        {"exporter", "--listen", ":9640"},
         {"exporter", "--listen", "127.0.0.1:0"},
         {"exporter", "--listen", "127.0.0.1:65536"},
         {"exporter", "--listen", "127.0.0.1:96x0"},
@@ -274,7 +273,8 @@ std::vector<std::string> LinesNotStartingWith(const std::string& text, const std
 }
 
 // A round whose scan could not send is no news of the devices: the exporter keeps serving the latest
-// completed round (values and timestamp) with torvik_scan_success 0, and `metrics` exits with 3.
+// completed round (values and timestamp) with torvik_scan_success 0; `metrics` exits with 3 and prints
+// nothing, so that the file it writes keeps its last good round.
 TEST_F(MonitorTest, ARoundWhoseScanFailedKeepsTheLatestCompletedRound) {
     std::ostringstream out;
     std::ostringstream err;
@@ -300,8 +300,7 @@ TEST_F(MonitorTest, ARoundWhoseScanFailedKeepsTheLatestCompletedRound) {
 
     const CliRun metrics = Run({"metrics"});
     EXPECT_EQ(metrics.code, EXIT_NETWORK_FAILURE);
-    EXPECT_EQ(LinesStartingWith(metrics.out, "torvik_scan_success "),
-              std::vector<std::string>{"torvik_scan_success 0"});
+    EXPECT_EQ(metrics.out, "");
     EXPECT_THAT(metrics.err, HasSubstr("Network communication failed with error 10051"));
 
     network_.sockets.fail_send_if = nullptr;
@@ -461,23 +460,26 @@ TEST_F(MonitorTest, EventTextEscapesDeviceText) {
         {WatchEvent::Kind::Appeared, before, {}},
         {WatchEvent::Kind::Changed,
          after,
-         {{"ip_address", "198.18.1.10", "198.18.1.99\x07"}, {"http_port", 80u, 8080u}}},
+         {{"ip_address", "198.18.1.10", "198.18.1.99\x07"},
+          {"http_port", 80u, 8080u},
+          {"interface_slot", 0u, unsigned{net::UNICAST_SLOT}}}},
         {WatchEvent::Kind::Gone, after, {}},
     };
     const std::vector<std::string> expected = {
         "2025-03-04T05:06:07Z appeared 00:00:00:00:00:0a \"Caf\xc3\xa9\\x1b[2J\" at 198.18.1.10 port 80, "
         "slot 0, broadcast",
         "2025-03-04T05:06:07Z changed 00:00:00:00:00:0a \"Caf\xc3\xa9\\x1b[2J\": ip_address 198.18.1.10 -> "
-        "198.18.1.99\\x07, http_port 80 -> 8080",
+        "198.18.1.99\\x07, http_port 80 -> 8080, interface_slot 0 -> 255",
         "2025-03-04T05:06:07Z gone 00:00:00:00:00:0a \"Caf\xc3\xa9\\x1b[2J\"",
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(WatchEventText(events[i], time), expected[i]);
     }
     EXPECT_EQ(WatchEventJson(events[1], time).dump(),
-              R"({"time":"2025-03-04T05:06:07Z","event":"changed","device":{"mac":"00:00:00:00:00:0a"},)"
+              R"({"schema_version":1,"time":"2025-03-04T05:06:07Z","event":"changed",)"
+              R"("device":{"mac":"00:00:00:00:00:0a"},)"
               R"("changes":{"ip_address":{"from":"198.18.1.10","to":"198.18.1.99\u0007"},)"
-              R"("http_port":{"from":80,"to":8080}}})");
+              R"("http_port":{"from":80,"to":8080},"interface_slot":{"from":0,"to":null}}})");
 }
 
 // `text` has a digit wherever `shape` has a 'd' and the same character elsewhere. (GoogleTest's regular
@@ -528,11 +530,18 @@ TEST_F(MonitorTest, WatchPrintsJsonLinesUntilStopped) {
         events.push_back(json::parse(line));
         EXPECT_TRUE(HasTheShapeOf("dddd-dd-ddTdd:dd:ddZ", events.back()["time"].get<std::string>()))
             << events.back()["time"];
+        EXPECT_EQ(events.back()["schema_version"], 1);
         events.back().erase("time");
+        events.back().erase("schema_version");
     }
-    const json home = {
-        {"index", 0},      {"name", "Home NAS"}, {"mac", "00:11:22:aa:bb:01"}, {"ip_address", "198.18.1.10"},
-        {"http_port", 80}, {"interface_slot", 0}};
+    const json home = {{"index", 0},
+                       {"name", "Home NAS"},
+                       {"mac", "00:11:22:aa:bb:01"},
+                       {"ip_address", "198.18.1.10"},
+                       {"http_port", 80},
+                       {"interface_slot", 0},
+                       {"reached_via", "broadcast"},
+                       {"reply_from", "192.168.1.10"}};
     json home_moved = home;
     home_moved["ip_address"] = "198.18.1.12";
     const json hostile = {{"index", 1},
@@ -540,7 +549,9 @@ TEST_F(MonitorTest, WatchPrintsJsonLinesUntilStopped) {
                           {"mac", "aa:bb:cc:dd:ee:02"},
                           {"ip_address", "198.18.1.20"},
                           {"http_port", 80},
-                          {"interface_slot", 0}};
+                          {"interface_slot", 0},
+                          {"reached_via", "broadcast"},
+                          {"reply_from", "192.168.1.10"}};
     const std::vector<json> expected = {
         {{"event", "appeared"}, {"device", home}, {"changes", json::object()}},
         {{"event", "appeared"}, {"device", hostile}, {"changes", json::object()}},
@@ -583,10 +594,12 @@ TEST_F(MonitorTest, WatchSkipsAScanThatFailedAndSaysSoOnce) {
     }
     EXPECT_EQ(events, (std::vector<std::string>{"appeared", "appeared"}));
     const std::string said =
-        "watch: the scan failed (no request could be sent); devices are compared again after the next scan "
+        "torvik-cli: watch: the scan failed (no request could be sent); devices are compared again after the "
+        "next scan "
         "that succeeds";
-    EXPECT_EQ(LinesStartingWith(run.err, "watch: "), std::vector<std::string>(2, said));
-    EXPECT_EQ(LinesStartingWith(run.err, "Network communication failed with error 10051").size(), 3u);
+    EXPECT_EQ(LinesStartingWith(run.err, "torvik-cli: watch: "), std::vector<std::string>(2, said));
+    EXPECT_EQ(LinesStartingWith(run.err, "torvik-cli: Network communication failed with error 10051").size(),
+              3u);
 }
 
 }  // namespace

@@ -334,6 +334,74 @@ TEST_F(SearchTest, FailurePaths) {
     }
 }
 
+// Where only the requests to 0.0.0.0 went through (a system that takes them, as Linux does, with no network
+// to reach), nothing was searched: the scan is a failure, said with the refused send's error, and does not
+// listen.
+TEST_F(SearchTest, RequestsToNoAddressAreNoSearch) {
+    fake.devices.push_back({.mac = Mac(1), .name = "nas", .ip_address = "10.0.0.1"});
+    fake.sockets.fail_send_if = [](const fakes::SentDatagram& sent) { return sent.address != 0; };
+    fake.sockets.last_error = 101;
+    ScanReport report;
+    ScanOptions options;
+    options.report = &report;
+    SearchDevices(fake.ports(), table, list, options);
+
+    EXPECT_EQ(fake.messages.shown, Lines{"Network communication failed with error 101\n"});
+    EXPECT_EQ(fake.sockets.sent.size(), 4u) << "the requests to 0.0.0.0 were taken";
+    EXPECT_EQ(fake.waiting.waits, 0);
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_FALSE(report.AnyRequestSent());
+    EXPECT_FALSE(report.slots[0].sent);
+    EXPECT_EQ(report.slots[0].send_error, 101);
+    EXPECT_EQ(report.slots[0].send_error_text, "error text 101");
+    EXPECT_FALSE(report.slots[3].sent);
+    EXPECT_EQ(report.slots[3].send_error, 0);
+}
+
+// A device that answers after the idle window: lost by the window's scan, found by one asked to listen
+// longer, which keeps listening for the whole time asked whatever arrives.
+TEST_F(SearchTest, AScanAskedToListenLongerHearsALateDevice) {
+    fake.addresses.Add(0xC0A8010Au, 0xFFFFFF00u);
+    constexpr std::uint64_t answers_at_ms = 1500;
+    int scan = 0;
+    for (const std::uint64_t listen_ms : {std::uint64_t{0}, std::uint64_t{3000}}) {
+        SCOPED_TRACE(listen_ms);
+        // Slot 0's socket of this scan: each scan opens five more.
+        fake.sockets.SetSource(INTERFACE_SLOTS * scan++,
+                               [this, answered = false]() mutable -> std::optional<Bytes> {
+                                   if (answered || fake.clock.NowMilliseconds() < answers_at_ms) {
+                                       return std::nullopt;
+                                   }
+                                   answered = true;
+                                   return fakes::SearchReplyBytes(Mac(7), "late", "10.0.0.7", 80);
+                               });
+        fake.clock.now_us = 0;
+        list.ClearDevices();
+        ScanReport report;
+        ScanOptions options;
+        options.listen_ms = listen_ms;
+        options.report = &report;
+        SearchDevices(fake.ports(), table, list, options);
+        EXPECT_EQ(list.Count(), listen_ms == 0 ? 0u : 1u);
+        if (listen_ms == 0) {
+            EXPECT_EQ(report.listened_ms, SCAN_IDLE_LIMIT * IDLE_PAUSE_MS);
+        } else {
+            EXPECT_EQ(report.listened_ms, listen_ms);
+        }
+    }
+}
+
+// A longer window is also a longer bound: a flood ends it at the time asked, not at the default bound.
+TEST_F(SearchTest, AListeningTimeBeyondTheCollectionBoundIsItsOwnBound) {
+    fake.sockets.receive_cost_us = 1000;
+    fake.sockets.SetEndlessSource(1, [] { return Bytes(12, 0); });
+    ScanOptions options;
+    options.listen_ms = SCAN_COLLECTION_LIMIT_MS + 2000;
+    SearchDevices(fake.ports(), table, list, options);
+    EXPECT_GE(fake.clock.NowMilliseconds(), options.listen_ms);
+    EXPECT_LT(fake.clock.NowMilliseconds(), options.listen_ms + 100);
+}
+
 TEST_F(SearchTest, TheMessageForABroadcastFailureComesBeforeThatSlotsRequest) {
     fake.sockets.fail_allow_broadcast = {3};
     fake.sockets.last_error = 10013;

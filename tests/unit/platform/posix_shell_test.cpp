@@ -1,5 +1,6 @@
-// The shell starts xdg-open with the URL as its one argument, returns without waiting and leaves no
-// zombie. PATH points at a stand-in xdg-open only, so nothing real is ever opened.
+// The shell starts xdg-open with the URL as its one argument, takes its exit status as the verdict (one
+// still running after the wait has started the program), and leaves no zombie. PATH points at stand-ins
+// only, so nothing real is ever opened.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/posix/shell.h"
 
 namespace torvik::platform {
 namespace {
@@ -70,6 +72,13 @@ class PosixShellTest : public testing::Test {
         fs::remove_all(directory_);
     }
 
+    // A stand-in opener named `name` that runs `script` (sh).
+    void WriteOpener(const std::string& name, const std::string& script) const {
+        const fs::path program = directory_ / name;
+        std::ofstream(program) << "#!/bin/sh\nPATH=/usr/bin:/bin\n" << script << "\n";
+        fs::permissions(program, fs::perms::owner_all);
+    }
+
     // The stand-in's record of its arguments, once it has written it.
     std::string RecordedArguments() {
         for (int i = 0; i < 500 && !fs::exists(output_); ++i) {
@@ -100,6 +109,34 @@ TEST_F(PosixShellTest, AMissingProgramIsReportedWithItsCause) {
     EXPECT_FALSE(launch.started);
     EXPECT_EQ(launch.failure, "cannot start xdg-open: No such file or directory");
     EXPECT_EQ(ChildProcessesOnceSettled(), 0);
+}
+
+// xdg-open without a desktop to hand the URL to says so on its standard error and exits with 3: the
+// launch fails with its words, not with a success and a message printed later.
+TEST_F(PosixShellTest, AnOpenerThatFailsIsAFailureInItsOwnWords) {
+    WriteOpener("refusing", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3");
+    WriteOpener("killed", "kill -TERM $$");
+    const net::LaunchResult refused = LaunchWithOpener("refusing", "http://10.0.0.7", OPENER_VERDICT_WAIT);
+    EXPECT_FALSE(refused.started);
+    EXPECT_EQ(refused.failure,
+              "refusing exited with status 3: xdg-open: no method available for opening 'http://10.0.0.7'");
+    const net::LaunchResult killed = LaunchWithOpener("killed", "http://10.0.0.7", OPENER_VERDICT_WAIT);
+    EXPECT_FALSE(killed.started);
+    EXPECT_EQ(killed.failure, "killed was ended by signal 15");
+    EXPECT_EQ(ChildProcessesOnceSettled(), 0);
+}
+
+// An opener that runs the program itself (a browser started in its process) is still running when the wait
+// ends: it has started it. The launch returns then, and the child is reaped once it ends.
+TEST_F(PosixShellTest, AnOpenerStillRunningAfterTheWaitHasStartedTheProgram) {
+    const fs::path ended = directory_ / "ended";
+    WriteOpener("browser", "echo 'some warning' >&2\nsleep 3\ntouch '" + ended.string() + "'\nexit 1");
+    const net::LaunchResult launch =
+        LaunchWithOpener("browser", "http://10.0.0.7", std::chrono::milliseconds(200));
+    EXPECT_TRUE(launch.started) << launch.failure;
+    EXPECT_FALSE(fs::exists(ended)) << "the launch waited for the program";
+    EXPECT_EQ(ChildProcessesOnceSettled(), 0) << "an unreaped child stays a zombie";
+    EXPECT_TRUE(fs::exists(ended));
 }
 
 TEST_F(PosixShellTest, ADesktopOpensAHostsSharesAsAnSmbUrl) {

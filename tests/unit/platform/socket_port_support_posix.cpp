@@ -13,6 +13,7 @@ namespace torvik::platform::test_support {
 const int WOULD_BLOCK = EWOULDBLOCK;
 const int MESSAGE_TOO_LONG = EMSGSIZE;
 const int NOT_A_VALID_SOCKET = EBADF;
+const char* const NOT_A_VALID_SOCKET_TEXT = "Bad file descriptor";
 
 std::uint16_t BindToLoopback(net::SocketHandle socket) {
     sockaddr_in local{};

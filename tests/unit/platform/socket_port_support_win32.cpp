@@ -7,6 +7,7 @@ namespace torvik::platform::test_support {
 const int WOULD_BLOCK = WSAEWOULDBLOCK;
 const int MESSAGE_TOO_LONG = WSAEMSGSIZE;
 const int NOT_A_VALID_SOCKET = WSAENOTSOCK;
+const char* const NOT_A_VALID_SOCKET_TEXT = nullptr;
 
 std::uint16_t BindToLoopback(net::SocketHandle socket) {
     sockaddr_in local{};

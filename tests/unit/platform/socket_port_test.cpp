@@ -2,6 +2,7 @@
 // run on every platform; socket_port_support_*.cpp supplies what differs.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,17 @@ TEST_F(SocketPortTest, FailedCallsReportThePlatformsErrorCode) {
     EXPECT_EQ(sockets_.LastError(), test_support::NOT_A_VALID_SOCKET);
     EXPECT_FALSE(sockets_.AllowBroadcast(closed));
     EXPECT_EQ(sockets_.LastError(), test_support::NOT_A_VALID_SOCKET);
+}
+
+// The system's words for a code, as a sentence's part: no full stop, no line break.
+TEST_F(SocketPortTest, ErrorCodesHaveTheSystemsWords) {
+    const std::string text = sockets_.ErrorText(test_support::NOT_A_VALID_SOCKET);
+    if (test_support::NOT_A_VALID_SOCKET_TEXT != nullptr) {
+        EXPECT_EQ(text, test_support::NOT_A_VALID_SOCKET_TEXT);
+    }
+    for (const char end : {'.', '\r', '\n', ' '}) {
+        EXPECT_FALSE(!text.empty() && text.back() == end) << text;
+    }
 }
 
 }  // namespace

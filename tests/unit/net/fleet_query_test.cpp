@@ -193,6 +193,8 @@ void ExpectSameDetails(const DeviceDetails& got, const DeviceDetails& alone) {
         EXPECT_EQ(got.disks[k].total_size_mb, alone.disks[k].total_size_mb);
     }
     EXPECT_EQ(got.disks_answered, alone.disks_answered);
+    EXPECT_EQ(got.reach.via, alone.reach.via);
+    EXPECT_EQ(got.reach.reply_from, alone.reach.reply_from);
     EXPECT_EQ(got.outcome.started, alone.outcome.started);
     EXPECT_EQ(got.outcome.requests, alone.outcome.requests);
     EXPECT_EQ(got.outcome.unanswered, alone.outcome.unanswered);
@@ -277,6 +279,8 @@ TEST(FleetQuery, AStopEndsEveryQueryInFlightAtOnce) {
             EXPECT_EQ(details.outcome.requests, 0);
             EXPECT_STREQ(details.record->firmware_version, "")
                 << "a query that never started keeps the listed record";
+            EXPECT_EQ(details.reach.reply_from, network.list().ReachAt(static_cast<long>(n)).reply_from)
+                << "and how the device was reached";
         }
     }
     // The silent, the late and the trickling devices of the first ones held their places until the stop.

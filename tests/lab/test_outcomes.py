@@ -155,7 +155,8 @@ class OutcomesTest(unittest.TestCase):
                      for name in ("scan", "scan_waiting", "no_network_json")]
         documents += [("info --json", self.results[name].json()) for name in ("info_full", "info_half_json")]
         # scan --details --json: its own table for the devices, scan --json's for the rest.
-        sections["scan --details --json"].update({field: described for field, described in sections["scan --json"].items()
+        listing = sections["scan --json"]
+        sections["scan --details --json"].update({field: listing[field] for field in listing
                                                   if field.split(".")[0].split("[")[0] != "devices"})
         documents.append(("scan --details --json", self.results["details"].json()))
         watch_lines = self.results["watch"].text().splitlines()

@@ -28,6 +28,7 @@ constexpr char EXAMPLES[] = R"(Examples:
   torvik-cli open web 0                  the device's web pages in the default browser
   torvik-cli scan --explain              the list, then what each slot did and why a device may be missing
   torvik-cli scan --target 10.0.9.0/24   also ask every address of 10.0.9.0/24 directly (unicast)
+  torvik-cli scan --details --csv        every device with its details, one CSV line per disk
   torvik-cli devices                     the devices that searches found before (the device book)
   torvik-cli wake "Office NAS"           wake a remembered device by its name
   torvik-cli watch --json                a line for each device that appears, changes or goes
@@ -185,7 +186,7 @@ std::string DescribeParseError(const CLI::ParseError& error, const CLI::App& com
 // The conventions of the tools people know that the parser alone does not give: a bare call, help [CMD],
 // an unknown command or option before it. The exit code when the run ends here.
 std::optional<int> CheckCommandWord(const std::vector<std::string>& words, CLI::App& app,
-                           const std::vector<std::string>& commands, CliEnvironment& environment) {
+                                    const std::vector<std::string>& commands, CliEnvironment& environment) {
     // The nearest name, or where the names are listed.
     const auto hint = [](const std::optional<std::string>& nearest) {
         return (nearest ? DidYouMean(nearest) : std::string("; ") + PROGRAM + " --help lists them") + "\n";

@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/dashboard.h"
+#include "cli/fleet.h"
 #include "cli/http_server.h"
 #include "cli/metrics.h"
 #include "cli/periodic.h"
@@ -95,12 +96,12 @@ double UnixSecondsNow() {
 
 // Rounds until a stop is requested, each published as it ends, as metrics and as the dashboard. Runs on its
 // own thread: from here on only this thread uses the session.
-void RunRounds(Session& session, int interval_s, DeviceMemory memory, LatestExposition& latest,
-               LatestExposition& dashboard) {
+void RunRounds(Session& session, int interval_s, unsigned in_flight, DeviceMemory memory,
+               LatestExposition& latest, LatestExposition& dashboard) {
     net::Waiting& clock = session.ports().waiting;
     ExporterRounds rounds(memory);
     RunPeriodically(clock, interval_s, [&] {
-        MetricsRound round = RunMetricsRound(session);
+        MetricsRound round = RunMetricsRound(session, in_flight);
         if (StopRequested()) {
             return;  // cut short: not a round to show
         }
@@ -144,6 +145,7 @@ Command AddExporterCommand(CLI::App& app) {
     struct Options {
         std::string listen = DEFAULT_LISTEN;
         int interval_s = 60;
+        unsigned in_flight = net::DEFAULT_QUERIES_IN_FLIGHT;
         int forget_after_s = 3600;
     };
     auto options = std::make_shared<Options>();
@@ -166,6 +168,7 @@ Command AddExporterCommand(CLI::App& app) {
         ->type_name("ADDRESS:PORT")
         ->capture_default_str();
     AddIntervalOption(exporter, options->interval_s, "Seconds from the start of one round to the next");
+    AddParallelOption(exporter, options->in_flight);
     exporter
         ->add_option("--forget-after", options->forget_after_s,
                      "Seconds after which a device that no round finds any more is no longer reported")
@@ -189,8 +192,8 @@ Command AddExporterCommand(CLI::App& app) {
                               << options->interval_s << " s. Ctrl-C ends.\n";
 
                 const DeviceMemory memory{static_cast<std::uint64_t>(options->forget_after_s) * 1000};
-                std::thread rounds(RunRounds, std::ref(session), options->interval_s, memory,
-                                   std::ref(latest), std::ref(dashboard));
+                std::thread rounds(RunRounds, std::ref(session), options->interval_s, options->in_flight,
+                                   memory, std::ref(latest), std::ref(dashboard));
 
                 while (PauseUnlessStopped(std::chrono::hours(1))) {
                 }

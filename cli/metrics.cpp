@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "cli/device_text.h"
-#include "cli/stop.h"
+#include "cli/fleet.h"
 #include "net/engine.h"
 
 namespace torvik::cli {
@@ -54,7 +54,7 @@ class Exposition {
 
 }  // namespace
 
-MetricsRound RunMetricsRound(Session& session) {
+MetricsRound RunMetricsRound(Session& session, unsigned in_flight) {
     net::Waiting& clock = session.ports().waiting;
     protocol::DeviceList& devices = session.devices();
     MetricsRound round;
@@ -64,9 +64,10 @@ MetricsRound RunMetricsRound(Session& session) {
     round.scan_duration_seconds = static_cast<double>(clock.NowMilliseconds() - scan_started) / 1000.0;
     round.devices_found = devices.Count();
 
-    for (std::size_t i = 0; i < devices.Count() && !StopRequested(); ++i) {
+    std::vector<net::DeviceDetails> queried = QueryEveryDevice(session, in_flight);
+    for (std::size_t i = 0; i < devices.Count(); ++i) {
         const long index = static_cast<long>(i);
-        net::DeviceDetails details = session.Query(index);
+        net::DeviceDetails& details = queried[i];
         // The record as the query found it: firmware and address from its replies where they came.
         const protocol::DEVICE_INFO& record = *details.record;
         DeviceSample sample;

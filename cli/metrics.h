@@ -11,6 +11,7 @@
 
 #include "cli/session.h"
 #include "net/engine.h"
+#include "net/fleet_query.h"
 
 namespace torvik::cli {
 
@@ -43,9 +44,9 @@ struct MetricsRound {
     std::vector<DeviceSample> devices;
 };
 
-// Empties the session's device list, scans, then queries each device found in list order. Queries stop
-// early when a stop is requested (the round is then incomplete and should be dropped).
-MetricsRound RunMetricsRound(Session& session);
+// Empties the session's device list, scans, then queries every device found, `in_flight` at a time. Queries
+// stop early when a stop is requested (the round is then incomplete and should be dropped).
+MetricsRound RunMetricsRound(Session& session, unsigned in_flight = net::DEFAULT_QUERIES_IN_FLIGHT);
 
 // How long the exporter keeps reporting devices that its rounds no longer find, and how many it keeps.
 struct DeviceMemory {

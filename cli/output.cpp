@@ -1,6 +1,7 @@
 #include "cli/output.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "cli/device_text.h"
@@ -32,22 +33,6 @@ bool Unanswered(const net::DeviceDetails& details, std::uint16_t command) {
     return std::any_of(
         details.outcome.unanswered.begin(), details.outcome.unanswered.end(),
         [command](const net::UnansweredRequest& request) { return request.command == command; });
-}
-
-const char* RequestName(std::uint16_t command) {
-    switch (command) {
-        case protocol::CMD_BASIC_INFO:
-            return "basic_info";
-        case protocol::CMD_NETWORK_INFO:
-            return "network_info";
-        case protocol::CMD_ENTRY_COUNT:
-            return "entry_count";
-        case protocol::CMD_ENTRY_PAGE:
-            return "entry_page";
-        case protocol::CMD_DISK_INFO:
-            return "disk_info";
-    }
-    return "unknown";
 }
 
 nlohmann::ordered_json UnicastSlotOr(const protocol::DeviceReach& reach, unsigned slot) {
@@ -138,6 +123,22 @@ nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
             {"devices", std::move(list)},
             {"broadcast_table", BroadcastTableJson(broadcast_table)},
             {"destinations", DestinationsJson(broadcast_table)}};
+}
+
+const char* RequestName(std::uint16_t command) {
+    switch (command) {
+        case protocol::CMD_BASIC_INFO:
+            return "basic_info";
+        case protocol::CMD_NETWORK_INFO:
+            return "network_info";
+        case protocol::CMD_ENTRY_COUNT:
+            return "entry_count";
+        case protocol::CMD_ENTRY_PAGE:
+            return "entry_page";
+        case protocol::CMD_DISK_INFO:
+            return "disk_info";
+    }
+    return "unknown";
 }
 
 std::string RequestText(const net::UnansweredRequest& request) {
@@ -320,15 +321,16 @@ std::string DumpedAt(const nlohmann::ordered_json& value, int depth) {
 
 }  // namespace
 
-void PrintDeviceListJson(std::ostream& out, const protocol::DeviceList& devices,
-                         const net::BroadcastTable& broadcast_table, const nlohmann::ordered_json& more) {
+void PrintDevicesJson(std::ostream& out, std::size_t count,
+                      const std::function<nlohmann::ordered_json(std::size_t index)>& device_json,
+                      const net::BroadcastTable& broadcast_table, const nlohmann::ordered_json& more) {
     out << "{\n  \"schema_version\": " << JSON_SCHEMA_VERSION << ",\n  \"devices\": ";
-    if (devices.Count() == 0) {
+    if (count == 0) {
         out << "[]";
     } else {
         out << "[\n";
-        for (std::size_t i = 0; i < devices.Count(); ++i) {
-            out << "    " << DumpedAt(DeviceJson(devices, i), 2) << (i + 1 < devices.Count() ? ",\n" : "\n");
+        for (std::size_t i = 0; i < count; ++i) {
+            out << "    " << DumpedAt(device_json(i), 2) << (i + 1 < count ? ",\n" : "\n");
         }
         out << "  ]";
     }
@@ -341,6 +343,13 @@ void PrintDeviceListJson(std::ostream& out, const protocol::DeviceList& devices,
         out << ",\n  " << nlohmann::ordered_json(key).dump() << ": " << DumpedAt(value, 1);
     }
     out << "\n}\n";
+}
+
+void PrintDeviceListJson(std::ostream& out, const protocol::DeviceList& devices,
+                         const net::BroadcastTable& broadcast_table, const nlohmann::ordered_json& more) {
+    PrintDevicesJson(
+        out, devices.Count(), [&devices](std::size_t index) { return DeviceJson(devices, index); },
+        broadcast_table, more);
 }
 
 void PrintJson(std::ostream& out, const nlohmann::ordered_json& document) {

@@ -1,6 +1,7 @@
 // What the commands print: the device list and a device's details, as terminal text or as JSON.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ nlohmann::ordered_json DeviceListJson(const protocol::DeviceList& devices,
 void PrintDeviceListJson(std::ostream& out, const protocol::DeviceList& devices,
                          const net::BroadcastTable& broadcast_table,
                          const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
+// The same document with `count` devices, each as `device_json(index)` gives it (scan --details: each
+// device's details).
+void PrintDevicesJson(std::ostream& out, std::size_t count,
+                      const std::function<nlohmann::ordered_json(std::size_t index)>& device_json,
+                      const net::BroadcastTable& broadcast_table, const nlohmann::ordered_json& more);
 
 // One line per remembered device, in the book's order: name, MAC, last address, last seen.
 void PrintRememberedDevices(std::ostream& out, const std::vector<config::RememberedDevice>& devices);
@@ -43,6 +49,9 @@ void PrintRememberedDevices(std::ostream& out, const std::vector<config::Remembe
 // reply_from, first_seen, last_seen; device text as Latin-1.
 nlohmann::ordered_json RememberedDeviceJson(const config::RememberedDevice& device);
 
+// A request of the detail query as programs name it: "basic_info", "network_info", "entry_count",
+// "entry_page", "disk_info".
+const char* RequestName(std::uint16_t command);
 // What a request of the detail query asked for, as people read it: "the basic information", "entry page 2".
 std::string RequestText(const net::UnansweredRequest& request);
 // A size the device gave in MB (1,048,576 bytes) in the largest unit that keeps it at 1 or more: "512 MB",
@@ -55,7 +64,6 @@ void PrintDetails(std::ostream& out, const net::DeviceDetails& details);
 // Whether the query got every answer and which requests it did not, then the queried record with its
 // reach, its entries as hex and the disk table; device text as Latin-1.
 nlohmann::ordered_json DetailsJson(const net::DeviceDetails& details);
-
 // JSON as the commands print it, keys in the order they were built: indented, every non-ASCII character
 // escaped, so that no byte a terminal could act on is printed raw.
 void PrintJson(std::ostream& out, const nlohmann::ordered_json& document);

@@ -58,4 +58,13 @@ bool StoppableWaiting::WaitAnyReadable(std::span<const net::SocketHandle> socket
     return waiting_.WaitAnyReadable(sockets, milliseconds);
 }
 
+bool StoppableWaiting::WaitSomeReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds,
+                                        std::vector<bool>& readable) {
+    if (StopRequested()) {
+        readable.assign(sockets.size(), false);
+        return false;
+    }
+    return waiting_.WaitSomeReadable(sockets, milliseconds, readable);
+}
+
 }  // namespace torvik::cli

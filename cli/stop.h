@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "net/ports.h"
 
@@ -38,6 +39,8 @@ class StoppableWaiting final : public net::Waiting {
     explicit StoppableWaiting(net::Waiting& waiting) : waiting_(waiting) {}
     void Pause(unsigned milliseconds) override;
     bool WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) override;
+    bool WaitSomeReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds,
+                          std::vector<bool>& readable) override;
     std::uint64_t NowMilliseconds() override { return waiting_.NowMilliseconds(); }
 
   private:

@@ -10,4 +10,6 @@ bool StandardErrorIsTerminal() {
 
 void PrepareConsoleOutput() {}
 
+void WriteBytesAsTheyAre(std::ostream&) {}
+
 }  // namespace torvik::cli

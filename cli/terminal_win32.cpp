@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 #include <windows.h>
 
 #include <cstdlib>
+#include <iostream>
 
 #include "cli/terminal.h"
 
@@ -42,6 +44,14 @@ void PrepareConsoleOutput() {
     code_page_to_restore = current;
     std::atexit(RestoreConsoleOutputCodePage);
     SetConsoleCtrlHandler(RestoreOnConsoleEvent, TRUE);
+}
+
+void WriteBytesAsTheyAre(std::ostream& out) {
+    if (&out == &std::cout) {
+        std::cout.flush();
+        fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
+    }
 }
 
 }  // namespace torvik::cli

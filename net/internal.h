@@ -11,6 +11,11 @@ namespace torvik::net {
 // `text` with its "%d" replaced by `code` in decimal; the rest, trailing newline included, unchanged.
 std::string WithErrorCode(const char* text, int code);
 
+// Where a listed device's detail requests go: a device found by a request to its own address is asked where
+// its reply came from, a broadcast one through its interface slot.
+std::uint32_t QueryDestination(const protocol::DEVICE_INFO& record, const protocol::DeviceReach& reach,
+                               const BroadcastTable& broadcast_table);
+
 // The socket layer, started for one scan or query and released on every path out of it. Release() reports
 // a failed release; a guard left by an exception releases without a word.
 class SocketLayerSession {

@@ -57,6 +57,14 @@ class Waiting {
     // Waits at most `milliseconds` for a datagram on any of `sockets`. True when one is waiting (the
     // wait may have ended early), false when the wait ran its full time.
     virtual bool WaitAnyReadable(std::span<const SocketHandle> sockets, unsigned milliseconds) = 0;
+    // The same, saying which of `sockets` to read: `readable` gets an entry per socket, all false after a
+    // full wait. A platform that cannot tell which marks every one after a wait that ended early.
+    virtual bool WaitSomeReadable(std::span<const SocketHandle> sockets, unsigned milliseconds,
+                                  std::vector<bool>& readable) {
+        const bool any = WaitAnyReadable(sockets, milliseconds);
+        readable.assign(sockets.size(), any);
+        return any;
+    }
     bool WaitReadable(SocketHandle socket, unsigned milliseconds) {
         return WaitAnyReadable(std::span<const SocketHandle>(&socket, 1), milliseconds);
     }

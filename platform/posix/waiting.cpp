@@ -31,6 +31,22 @@ class PosixWaiting final : public net::Waiting {
     void Pause(unsigned milliseconds) override { SleepMilliseconds(milliseconds); }
 
     bool WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) override {
+        return Wait(sockets, milliseconds, nullptr);
+    }
+
+    bool WaitSomeReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds,
+                          std::vector<bool>& readable) override {
+        return Wait(sockets, milliseconds, &readable);
+    }
+
+    std::uint64_t NowMilliseconds() override { return MonotonicMilliseconds(); }
+
+  private:
+    static bool Wait(std::span<const net::SocketHandle> sockets, unsigned milliseconds,
+                     std::vector<bool>* readable) {
+        if (readable != nullptr) {
+            readable->assign(sockets.size(), false);
+        }
         std::vector<pollfd> entries;
         entries.reserve(sockets.size());
         for (const net::SocketHandle socket : sockets) {
@@ -48,9 +64,15 @@ class PosixWaiting final : public net::Waiting {
                 return false;
             }
             // A pending socket error also ends the wait: the next read consumes it.
-            if (ready > 0 && std::any_of(entries.begin(), entries.end(), [](const pollfd& entry) {
-                    return (entry.revents & (POLLIN | POLLERR)) != 0;
-                })) {
+            const auto can_read = [](const pollfd& entry) {
+                return (entry.revents & (POLLIN | POLLERR)) != 0;
+            };
+            if (ready > 0 && std::any_of(entries.begin(), entries.end(), can_read)) {
+                if (readable != nullptr) {
+                    for (std::size_t i = 0; i < entries.size(); ++i) {
+                        (*readable)[i] = can_read(entries[i]);
+                    }
+                }
                 return true;
             }
             // Nothing can ever be read from these sockets (or poll itself failed): sit out the rest of the
@@ -61,8 +83,6 @@ class PosixWaiting final : public net::Waiting {
             return false;
         }
     }
-
-    std::uint64_t NowMilliseconds() override { return MonotonicMilliseconds(); }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -15,20 +16,43 @@ class Win32Waiting final : public net::Waiting {
     void Pause(unsigned milliseconds) override { ::Sleep(milliseconds); }
 
     bool WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) override {
+        return Wait(sockets, milliseconds, nullptr);
+    }
+
+    bool WaitSomeReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds,
+                          std::vector<bool>& readable) override {
+        return Wait(sockets, milliseconds, &readable);
+    }
+
+    std::uint64_t NowMilliseconds() override { return ::GetTickCount64(); }
+
+  private:
+    static bool Wait(std::span<const net::SocketHandle> sockets, unsigned milliseconds,
+                     std::vector<bool>* readable) {
+        if (readable != nullptr) {
+            readable->assign(sockets.size(), false);
+        }
         const std::uint64_t deadline = ::GetTickCount64() + milliseconds;
         for (;;) {
             const std::uint64_t now = ::GetTickCount64();
             const std::uint64_t left = now >= deadline ? 0 : deadline - now;
-            // fd_set holds FD_SETSIZE sockets; the engine waits on at most a handful.
-            fd_set readable;
-            FD_ZERO(&readable);
-            for (const net::SocketHandle socket : sockets.first(std::min<std::size_t>(sockets.size(), FD_SETSIZE))) {
-                FD_SET(static_cast<SOCKET>(socket), &readable);
+            // fd_set holds FD_SETSIZE sockets (64); the engine waits on at most that many (a fleet's
+            // queries).
+            fd_set readable_set;
+            FD_ZERO(&readable_set);
+            for (const net::SocketHandle socket :
+                 sockets.first(std::min<std::size_t>(sockets.size(), FD_SETSIZE))) {
+                FD_SET(static_cast<SOCKET>(socket), &readable_set);
             }
             timeval timeout{static_cast<long>(left / 1000u), static_cast<long>(left % 1000u) * 1000L};
             // The first argument is ignored by Windows.
-            const int ready = ::select(0, &readable, nullptr, nullptr, &timeout);
+            const int ready = ::select(0, &readable_set, nullptr, nullptr, &timeout);
             if (ready > 0) {
+                if (readable != nullptr) {
+                    for (std::size_t i = 0; i < sockets.size() && i < FD_SETSIZE; ++i) {
+                        (*readable)[i] = FD_ISSET(static_cast<SOCKET>(sockets[i]), &readable_set) != 0;
+                    }
+                }
                 return true;
             }
             if (ready == 0) {
@@ -46,8 +70,6 @@ class Win32Waiting final : public net::Waiting {
             return false;
         }
     }
-
-    std::uint64_t NowMilliseconds() override { return ::GetTickCount64(); }
 };
 
 }  // namespace

@@ -32,6 +32,15 @@ struct FakeNetwork {
 
     net::NetPorts ports() { return {sockets, waiting, addresses, messages}; }
 
+    // Waits end when a datagram queued on one of their sockets arrives (see
+    // FakeSocketLayer::QueueDatagramAt), as a real wait does; without this, every unscripted wait runs its
+    // full time.
+    void EndWaitsOnArrival() {
+        waiting.arrivals = [this](std::span<const net::SocketHandle> waited) {
+            return sockets.NextArrivalUs(waited);
+        };
+    }
+
     Journal journal;
     FakeClock clock;
     FakeSocketLayer sockets{journal, clock};

@@ -32,6 +32,33 @@ std::size_t FakeSocketLayer::Pending(int udp_index) const {
     return found == queues_.end() ? 0 : found->second.size();
 }
 
+void FakeSocketLayer::QueueDatagramAt(int udp_index, Bytes bytes, std::uint64_t ready_us,
+                                      std::uint32_t source) {
+    auto& queue = queues_[udp_index];
+    const auto later = std::find_if(
+        queue.begin(), queue.end(),
+        [ready_us](const std::optional<Queued>& queued) { return queued && queued->ready_us > ready_us; });
+    queue.insert(later, Queued{std::move(bytes), source, ready_us});
+}
+
+std::optional<std::uint64_t> FakeSocketLayer::NextArrivalUs(
+    std::span<const net::SocketHandle> sockets) const {
+    std::optional<std::uint64_t> first;
+    for (const net::SocketHandle socket : sockets) {
+        const auto queue = queues_.find(UdpIndexOf(socket));
+        if (queue == queues_.end()) {
+            continue;
+        }
+        for (const auto& queued : queue->second) {
+            if (queued) {
+                first = std::min(first.value_or(queued->ready_us), queued->ready_us);
+                break;
+            }
+        }
+    }
+    return first;
+}
+
 int FakeSocketLayer::UdpIndexOf(net::SocketHandle socket) const {
     const auto found = std::find(udp_handles_.begin(), udp_handles_.end(), socket);
     return found == udp_handles_.end() ? -1 : static_cast<int>(found - udp_handles_.begin());
@@ -123,6 +150,13 @@ bool FakeSocketLayer::SendTo(net::SocketHandle socket, const std::uint8_t* data,
             QueueDatagram(datagram.udp_index, std::move(reply), source);
         }
     }
+    if (delayed_responder) {
+        const std::uint32_t source = reply_source ? reply_source(datagram) : DEFAULT_SOURCE;
+        for (DelayedDatagram& reply : delayed_responder(datagram)) {
+            QueueDatagramAt(datagram.udp_index, std::move(reply.bytes), clock_.now_us + reply.delay_ms * 1000,
+                            source);
+        }
+    }
     sent.push_back(std::move(datagram));
     return true;
 }
@@ -136,8 +170,11 @@ long FakeSocketLayer::Receive(net::SocketHandle socket, std::uint8_t* buffer, st
     std::optional<Queued> next;
     auto& queue = queues_[udp_index];
     if (!queue.empty()) {
-        next = std::move(queue.front());
-        queue.pop_front();
+        // A datagram on its way reads as nothing yet.
+        if (!queue.front() || queue.front()->ready_us <= clock_.now_us) {
+            next = std::move(queue.front());
+            queue.pop_front();
+        }
     } else if (const auto source = sources_.find(udp_index); source != sources_.end()) {
         if (std::optional<Bytes> bytes = source->second()) {
             next = Queued{std::move(*bytes)};

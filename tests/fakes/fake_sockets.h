@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@
 namespace torvik::fakes {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A datagram that reaches the sending socket `delay_ms` after the request that it answers.
+struct DelayedDatagram {
+    Bytes bytes;
+    std::uint64_t delay_ms = 0;
+};
 
 struct SentDatagram {
     net::SocketHandle socket = net::INVALID_SOCKET_HANDLE;
@@ -33,7 +40,8 @@ struct SentDatagram {
 // Journal lines: "Start -> <code>", "Release -> ok|failed", "OpenUdp -> <socket>|invalid",
 // "OpenTcp -> <socket>|invalid", "SetNonBlocking <socket>", "AllowBroadcast <socket> -> ok|failed",
 // "EnlargeReceiveBuffer <socket> <bytes>", "BindAndListen <socket> <port> <backlog>",
-// "SendTo <socket> <a.b.c.d>:<port> <length>[ -> failed]", "Receive <socket> -> <length>|empty|oversized", "Close <socket>".
+// "SendTo <socket> <a.b.c.d>:<port> <length>[ -> failed]", "Receive <socket> -> <length>|empty|oversized",
+// "Close <socket>".
 class FakeSocketLayer : public net::SocketLayer {
   public:
     static constexpr net::SocketHandle FIRST_HANDLE = 100;  // handles count up from here, in open order
@@ -51,8 +59,12 @@ class FakeSocketLayer : public net::SocketLayer {
 
     // `source` is the sender's address the read reports (host order).
     void QueueDatagram(int udp_index, Bytes bytes, std::uint32_t source = DEFAULT_SOURCE) {
-        queues_[udp_index].push_back(Queued{std::move(bytes), source});
+        QueueDatagramAt(udp_index, std::move(bytes), 0, source);
     }
+    // A datagram that can be read from clock time `ready_us` on (until then the socket reads empty); the
+    // queue stays in the order of those times.
+    void QueueDatagramAt(int udp_index, Bytes bytes, std::uint64_t ready_us,
+                         std::uint32_t source = DEFAULT_SOURCE);
     void QueueEmptyRead(int udp_index) { queues_[udp_index].push_back(std::nullopt); }
     static constexpr std::uint32_t DEFAULT_SOURCE = 0xC0A8010Au;  // 192.168.1.10
     // Once the socket's queue is empty, every read takes the next datagram from `source` (never dry).
@@ -69,6 +81,8 @@ class FakeSocketLayer : public net::SocketLayer {
     // sent from the address `reply_source` gives (DEFAULT_SOURCE when it is not set).
     std::function<std::vector<Bytes>(const SentDatagram&)> responder;
     std::function<std::uint32_t(const SentDatagram&)> reply_source;
+    // Like `responder`, for replies that take time to come (see QueueDatagramAt).
+    std::function<std::vector<DelayedDatagram>(const SentDatagram&)> delayed_responder;
 
     // --- Observations ---
     std::vector<SentDatagram> sent;
@@ -85,6 +99,8 @@ class FakeSocketLayer : public net::SocketLayer {
     const std::vector<net::SocketHandle>& Closed() const { return closed_; }
     // Datagrams still queued on a socket.
     std::size_t Pending(int udp_index) const;
+    // When the first datagram queued on any of `sockets` can be read (clock microseconds), if any is queued.
+    std::optional<std::uint64_t> NextArrivalUs(std::span<const net::SocketHandle> sockets) const;
 
     // --- SocketLayer ---
     int Start() override;
@@ -118,6 +134,7 @@ class FakeSocketLayer : public net::SocketLayer {
     struct Queued {
         Bytes bytes;
         std::uint32_t source = DEFAULT_SOURCE;
+        std::uint64_t ready_us = 0;
     };
     std::map<int, std::deque<std::optional<Queued>>> queues_;
     std::map<int, std::function<std::optional<Bytes>()>> sources_;

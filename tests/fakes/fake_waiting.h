@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "net/ports.h"
 #include "tests/fakes/journal.h"
@@ -33,6 +36,10 @@ class FakeWaiting : public net::Waiting {
     std::deque<WaitAnswer> script;
     // Never runs dry: every wait not scripted gives this answer (for flood tests).
     std::optional<WaitAnswer> always;
+    // When set, an unscripted wait ends as the first datagram queued on its sockets becomes readable (the
+    // clock moved on to then), or runs its full time when none does within it. Gives the clock microseconds
+    // of that arrival, or nothing.
+    std::function<std::optional<std::uint64_t>(std::span<const net::SocketHandle>)> arrivals;
 
     int pauses = 0;
     int waits = 0;
@@ -40,6 +47,10 @@ class FakeWaiting : public net::Waiting {
 
     void Pause(unsigned milliseconds) override;
     bool WaitAnyReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds) override;
+    // With `arrivals` set, names the sockets whose datagram has arrived; otherwise every one after a wait
+    // that ended early.
+    bool WaitSomeReadable(std::span<const net::SocketHandle> sockets, unsigned milliseconds,
+                          std::vector<bool>& readable) override;
     std::uint64_t NowMilliseconds() override { return clock_.NowMilliseconds(); }
 
   private:

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """What torvik-cli says of what happened, in the lab: a detail query that missed a reply, a scan in a
 namespace without a network, an opener with no desktop to open on, an option given before the device, a
-device that answers late, and every JSON document checked against docs/json.md.
+device that answers late, an inventory with a device that missed a reply, and every JSON document checked
+against docs/json.md.
 
-Run it: test_outcomes.py (one lab for all of it; the half-silent device costs two 20 s waits).
+Run it: test_outcomes.py (one lab for all of it; the half-silent device costs three 20 s waits).
 """
 import json
 import shutil
@@ -46,12 +47,14 @@ class OutcomesTest(unittest.TestCase):
             "info_full": [cli(), "info", "full", "--json", "--no-config"],
             "info_half_json": [cli(), "info", "Half", "--json", "--no-config"],
             "info_half": [cli(), "info", "Half", "--no-config"],
+            "details": [cli(), "scan", "--details", "--json", "--explain", "--target", "198.18.4.2", "--no-config"],
             "no_network_scan": WITHOUT_NETWORK + [cli(), "scan", "--no-config"],
             "no_network_explain": WITHOUT_NETWORK + [cli(), "scan", "--explain", "--no-config"],
             "no_network_json": WITHOUT_NETWORK + [cli(), "scan", "--json", "--explain", "--target", "198.18.4.2",
                                                   "--no-config"],
             "no_network_metrics": WITHOUT_NETWORK + [cli(), "metrics", "--no-config"],
             "no_network_info": WITHOUT_NETWORK + [cli(), "info", "0", "--no-config"],
+            "no_network_details": WITHOUT_NETWORK + [cli(), "scan", "--details", "--csv", "--no-config"],
             "no_network_lo_down": ["unshare", "-n", cli(), "scan", "--no-config"],
             "open_without_display": WITHOUT_DISPLAY + [cli(), "open", "web", "Full", "--no-config"],
             "open_without_opener": ["env", "PATH=/nonexistent", cli(), "open", "web", "Full", "--no-config"],
@@ -83,8 +86,22 @@ class OutcomesTest(unittest.TestCase):
         full = self.result("info_full", 0).json()
         self.assertEqual((full["complete"], full["unanswered"], full["name"]), (True, [], "Full"))
 
+    def test_an_inventory_lists_every_device_as_info_does_and_exits_with_5_for_one_that_missed_a_reply(self):
+        result = self.result("details", 5)
+        self.assertEqual(result.stderr.decode(), "torvik-cli: warning: 1 of 3 devices did not answer every request; "
+                                                 "what they did answer is listed (exit code 5).\n")
+        devices = {device["name"]: device for device in result.json()["devices"]}
+        self.assertEqual(sorted(devices), ["Far", "Full", "Half"])
+        for name, info in (("Full", "info_full"), ("Half", "info_half_json")):
+            want = dict(self.results[info].json())
+            del want["schema_version"]
+            self.assertEqual(devices[name], want, name)
+        self.assertEqual((devices["Far"]["complete"], devices["Far"]["reached_via"], devices["Far"]["interface_slot"],
+                          devices["Far"]["reply_from"]), (True, "unicast", None, "198.18.4.2"))
+
     def test_a_scan_without_a_network_is_a_failure_with_the_systems_words(self):
-        for name in ("no_network_scan", "no_network_metrics", "no_network_info", "no_network_lo_down"):
+        for name in ("no_network_scan", "no_network_metrics", "no_network_info", "no_network_details",
+                     "no_network_lo_down"):
             with self.subTest(name):
                 result = self.result(name, 3)
                 self.assertEqual(result.stdout, b"")
@@ -137,6 +154,11 @@ class OutcomesTest(unittest.TestCase):
         documents = [("scan --json", self.results[name].json())
                      for name in ("scan", "scan_waiting", "no_network_json")]
         documents += [("info --json", self.results[name].json()) for name in ("info_full", "info_half_json")]
+        # scan --details --json: its own table for the devices, scan --json's for the rest.
+        listing = sections["scan --json"]
+        sections["scan --details --json"].update({field: listing[field] for field in listing
+                                                  if field.split(".")[0].split("[")[0] != "devices"})
+        documents.append(("scan --details --json", self.results["details"].json()))
         watch_lines = self.results["watch"].text().splitlines()
         self.assertTrue(watch_lines, self.results["watch"].stderr)
         documents += [("watch --json", json.loads(line)) for line in watch_lines]

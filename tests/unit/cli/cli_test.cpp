@@ -423,6 +423,8 @@ TEST_F(CliTest, AScanThatCouldNotSendIsAFailureNotAnEmptyNetwork) {
     const std::string message = "torvik-cli: Network communication failed with error 101: error text 101\n";
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"scan"},
                                                       {"scan", "--json"},
+                                                      {"scan", "--details"},
+                                                      {"scan", "--details", "--csv"},
                                                       {"metrics"},
                                                       {"info", "0"},
                                                       {"open", "web", "0"}}) {

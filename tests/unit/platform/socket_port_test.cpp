@@ -113,6 +113,21 @@ TEST_F(SocketPortTest, WaitReadableEndsEarlyForADatagramAndRunsItsTimeWithout) {
     EXPECT_LT(waiting_.NowMilliseconds() - sent, 10000u);
 }
 
+// A wait on several sockets says which of them to read.
+TEST_F(SocketPortTest, WaitSomeReadableNamesTheSocketsWithADatagram) {
+    const net::SocketHandle other = sockets_.OpenUdp();
+    ASSERT_NE(test_support::BindToLoopback(other), 0);
+    const std::vector<net::SocketHandle> both = {other, receiver_};
+    std::vector<bool> readable;
+    EXPECT_FALSE(waiting_.WaitSomeReadable(both, 20, readable));
+    EXPECT_EQ(readable, (std::vector<bool>{false, false}));
+
+    Send(Pattern(12));
+    EXPECT_TRUE(waiting_.WaitSomeReadable(both, 10000, readable));
+    EXPECT_EQ(readable, (std::vector<bool>{false, true}));
+    sockets_.Close(other);
+}
+
 TEST_F(SocketPortTest, FailedCallsReportThePlatformsErrorCode) {
     const net::SocketHandle closed = sockets_.OpenUdp();
     sockets_.Close(closed);

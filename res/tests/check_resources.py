@@ -27,10 +27,11 @@ WS_EX_TRANSPARENT, WS_EX_CLIENTEDGE, WS_EX_APPWINDOW = 0x20, 0x200, 0x40000
 SS_LEFT, SS_ICON, SS_LEFTNOWORDWRAP, SS_ETCHEDVERT, SS_NOPREFIX, SS_SUNKEN = 0x0, 0x3, 0xC, 0x11, 0x80, 0x1000
 BS_PUSHBUTTON, BS_DEFPUSHBUTTON, BS_GROUPBOX, BS_BITMAP, BS_MULTILINE = 0x0, 0x1, 0x7, 0x80, 0x2000
 LBS_NOTIFY, LBS_NOINTEGRALHEIGHT = 0x1, 0x100
-LVS_REPORT, LVS_SINGLESEL, LVS_SHOWSELALWAYS = 0x1, 0x4, 0x8
+LVS_REPORT, LVS_SINGLESEL, LVS_SHOWSELALWAYS, LVS_NOSORTHEADER = 0x1, 0x4, 0x8, 0x8000
+ES_MULTILINE, ES_AUTOVSCROLL, ES_AUTOHSCROLL, ES_READONLY = 0x4, 0x40, 0x80, 0x800
 
 # Predefined control classes, as the template's ordinals.
-BUTTON, STATIC, LISTBOX = 0x80, 0x82, 0x83
+BUTTON, EDIT, STATIC, LISTBOX = 0x80, 0x81, 0x82, 0x83
 CLASS_ORDINALS = {"button": BUTTON, "edit": 0x81, "static": STATIC, "listbox": LISTBOX, "scrollbar": 0x84,
                   "combobox": 0x85}  # fmt: skip
 
@@ -116,9 +117,44 @@ WAKE_DIALOG = Dialog(
     ],
 )  # fmt: skip
 
-DIALOGS = {100: ABOUT_BOX, 102: MAIN_WINDOW, 250: WAKE_DIALOG}
+SEARCH_SETTINGS = Dialog(
+    DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, (0, 0, 300, 232), "Search Settings",
+    ("arial", 9, 400, 0, 1),
+    [
+        Control(STATIC, -1, "Interfaces of this PC. Check up to four: they take slots 1 to 4, in this order. "
+                "None checked: the first five rows are searched.", 7, 7, 286, 18, CHILD | SS_LEFT),
+        Control("SysListView32", 1100, "", 7, 27, 286, 82,
+                CHILD | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_BORDER
+                | WS_TABSTOP),
+        Control(STATIC, -1, "Targets, asked directly: an IPv4 address, or a block from /20 to /32.",
+                7, 115, 286, 9, CHILD | SS_LEFT),
+        Control(LISTBOX, 1101, "", 7, 126, 200, 62,
+                CHILD | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_BORDER | WS_VSCROLL | WS_TABSTOP),
+        Control(EDIT, 1102, "", 213, 126, 80, 13, CHILD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP),
+        Control(BUTTON, 1103, "&Add", 213, 143, 80, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP),
+        Control(BUTTON, 1104, "&Remove", 213, 161, 80, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP),
+        Control(STATIC, -1, "OK saves the settings for this window and the command line, and searches again.",
+                7, 194, 286, 9, CHILD | SS_LEFT),
+        Control(BUTTON, 1, "OK", 187, 211, 50, 14, CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP),
+        Control(BUTTON, 2, "Cancel", 243, 211, 50, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP),
+    ],
+)  # fmt: skip
+
+SEARCH_REPORT = Dialog(
+    DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, (0, 0, 340, 226), "Search Report",
+    ("arial", 9, 400, 0, 1),
+    [
+        Control(EDIT, 1110, "", 7, 7, 326, 192,
+                CHILD | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP),
+        Control(BUTTON, 1, "Close", 283, 205, 50, 14, CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP),
+    ],
+)  # fmt: skip
+
+DIALOGS = {100: ABOUT_BOX, 102: MAIN_WINDOW, 200: SEARCH_SETTINGS, 201: SEARCH_REPORT, 250: WAKE_DIALOG}
 MENUS = {252}  # the device menu
-STRINGS = {101: "About Kestrin (&A)", 103: "Socket init failed", 251: "Wake a Device..."}
+STRINGS = {101: "About Kestrin (&A)", 103: "Socket init failed", 202: "Search Settings...", 203: "Search Report...",
+           204: "No device found. Search Report in the window menu (Alt+Space) says why.",
+           251: "Wake a Device..."}
 ICON_ID = 128
 ICON_IMAGES = [(16, 4), (16, 8), (32, 4), (32, 8)]  # (size, bits per pixel), in the icon's order
 BITMAPS = {145: (780, 600)} | {n: (100, 90) for n in (147, 148, 149, 152, 154, 155, 156, 157)} | {

@@ -13,7 +13,8 @@
 namespace torvik::config {
 
 std::string DeviceBookPath() {
-    // The base directory specification: a relative XDG_STATE_HOME is to be ignored.
+    // XDG_STATE_HOME counts only as an absolute path: a relative one is ignored, as XDG's base directories
+    // have it.
     if (const char* state_home = std::getenv("XDG_STATE_HOME"); state_home != nullptr && *state_home == '/') {
         return std::string(state_home) + "/torvik/devices.json";
     }
@@ -54,8 +55,8 @@ class FileDescriptor {
     int descriptor_;
 };
 
-// Makes the directory and those above it that are missing, private to the user as the base directory
-// specification asks. Empty, or why not.
+// Makes the directory and those above it that are missing, private to the user (mode 0700, as XDG's base
+// directories have it). Empty, or why not.
 std::string MakeDirectories(const std::string& directory) {
     for (std::size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
         const std::string part = directory.substr(0, end);

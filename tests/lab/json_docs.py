@@ -39,7 +39,7 @@ def documented_fields(path=JSON_DOCS):
 
 def _children(fields, parent):
     prefix = parent + "." if parent else ""
-    return {name[len(prefix):]: spec for name, spec in fields.items()
+    return {name[len(prefix):]: documented for name, documented in fields.items()
             if name.startswith(prefix) and "." not in name[len(prefix):] and not name[len(prefix):].endswith("[]")}
 
 

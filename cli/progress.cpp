@@ -3,28 +3,10 @@
 #include <span>
 #include <string>
 
+#include "cli/output.h"
 #include "protocol/wire.h"
 
 namespace torvik::cli {
-namespace {
-
-// What a management request asks for, as the waiting line names it.
-const char* AwaitedReply(std::uint16_t command) {
-    switch (command) {
-        case protocol::CMD_BASIC_INFO:
-            return "the basic information";
-        case protocol::CMD_NETWORK_INFO:
-            return "the network configuration";
-        case protocol::CMD_ENTRY_COUNT:
-            return "the entry count";
-        case protocol::CMD_DISK_INFO:
-            return "the disk table";
-        default:
-            return nullptr;
-    }
-}
-
-}  // namespace
 
 bool ProgressSocketLayer::SendTo(net::SocketHandle socket, const std::uint8_t* data, std::size_t length,
                                  std::uint32_t address, std::uint16_t port) {
@@ -36,11 +18,12 @@ bool ProgressSocketLayer::SendTo(net::SocketHandle socket, const std::uint8_t* d
                       << ")..." << std::endl;
             search_announced_ = true;
         }
-    } else if (command == protocol::CMD_ENTRY_PAGE && length > protocol::MSG_HEADER_SIZE) {
-        progress_ << "Waiting for entry page " << unsigned{data[protocol::MSG_HEADER_SIZE]}
-                  << " (up to 20 s)..." << std::endl;
-    } else if (const char* awaited = AwaitedReply(command)) {
-        progress_ << "Waiting for " << awaited << " (up to 20 s)..." << std::endl;
+    } else if (command == protocol::CMD_ENTRY_PAGE
+                   ? length > protocol::MSG_HEADER_SIZE
+                   : command == protocol::CMD_BASIC_INFO || command == protocol::CMD_NETWORK_INFO ||
+                         command == protocol::CMD_ENTRY_COUNT || command == protocol::CMD_DISK_INFO) {
+        const unsigned page = command == protocol::CMD_ENTRY_PAGE ? data[protocol::MSG_HEADER_SIZE] : 0;
+        progress_ << "Waiting for " << RequestText({command, page}) << " (up to 20 s)..." << std::endl;
     }
     return sockets_.SendTo(socket, data, length, address, port);
 }
